@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The run command: installs what is missing, builds the project, builds the
+# demo tables and shows them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/normal -j2 --target dbftool
+bash scripts/demo.sh build/normal
+for t in zav fotky; do
+  echo "== demo/out/$t.dbf"
+  build/normal/bin/dbftool info "demo/out/$t.dbf"
+  build/normal/bin/dbftool dump "demo/out/$t.dbf"
+done

@@ -1,0 +1,181 @@
+// The work-area engine: numbered work areas holding open tables, the USE
+// command, navigation with deleted records and filters, field access through
+// the decoded record, editing, and byte-range locks.
+//
+// Every operation acts on the current work area. Failures are reported
+// through the error state of tzcommon.h.
+//
+// Decoded record layout (little-endian, no padding), at FieldAddress(n):
+//   deleted flag           1 byte (1 deleted, 0 live)       FieldAddress(0)
+//   C of length L          1 length byte + L characters
+//   D of length L          1 length byte + L + 2 bytes (the display date)
+//   N/F with decimals      8-byte IEEE double
+//   N/F without decimals   4-byte signed integer
+//   L                      1 byte (1 true, 0 false)
+//   M                      4-byte signed integer (memo block number)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/hooks.h"
+#include "engine/tzdbflow.h"
+
+namespace tz {
+
+constexpr int kMaxWorkAreas = 35;   // 34 and 35 are reserved
+constexpr int kUserWorkAreas = 33;  // Select accepts 1 to 33
+
+// ---- Start-up and shut-down --------------------------------------------
+
+// Error state, date settings, code pages, then an empty work-area table and
+// empty hook tables, default open mode 66; registers EngineShutdown as the
+// halt's shut-down procedure.
+void EngineStartup();
+// Closes work areas 34 and 35, then 1 to 33. An EDerodError while closing
+// stops it and is not passed on.
+void EngineShutdown();
+bool EngineInitialized();
+
+// ---- Engine settings (process-wide) ------------------------------------
+
+int DefaultOpenMode();
+void SetDefaultOpenMode(int mode);  // 66 at start-up
+int ExclusiveOpenMode();
+void SetExclusiveOpenMode(int mode);  // 18 at start-up
+// When not -1, USE opens with this mode instead of the one its options give.
+int16_t FileOpenMode();
+void SetFileOpenMode(int16_t mode);
+// Off: tables opened from now on are translated OEM <-> ANSI.
+bool AnsiTables();
+void SetAnsiTables(bool on);
+// On: OpenDbf takes the record count from the file size.
+bool HeaderCorrection();
+void SetHeaderCorrection(bool on);
+
+// ---- Work areas ----------------------------------------------------------
+
+void Select(int n);  // 0 picks the lowest empty area among 1 to 33
+int WorkAreaNo();
+// "name [EXCLUSIVE] [ALIAS alias]". buffer/size: the caller's decoded record
+// (both or neither).
+void USE(const std::string& command, void* buffer = nullptr, int size = 0);
+void UseWithTranslation(const std::string& command, void* buffer, int size,
+                        TranslateProc write_proc, TranslateProc read_proc);
+void CloseArea();
+void CloseAllAreas();
+uint16_t ReopenArea(bool exclusive);
+void RefreshRecCount();
+// The index engine's block of the current work area (nullptr when the area is
+// empty); *area_no receives the current work-area number.
+std::unique_ptr<IndexAreaData>* IndexArea(int* area_no = nullptr);
+// The memo unit's block of the current work area (nullptr when empty).
+std::unique_ptr<MemoAreaData>* MemoArea();
+std::string AreaFileName();
+// True (after reporting 215) when the current work area is empty.
+bool CheckInUse(const std::string& operation);
+
+// Read access to any work area without selecting it (for alias-qualified
+// fields and the index engine). nullptr / empty / false for an empty area or
+// a number outside 1 to 35.
+DbfHandle* AreaTable(int area);
+uint8_t* AreaRecord(int area);  // the decoded record
+std::string AreaAlias(int area);
+bool AreaExclusive(int area);
+// The table handle of the current work area, nullptr when empty.
+DbfHandle* CurrentTable();
+bool IsExclusive();  // the current table was opened for exclusive use
+
+// ---- Navigation ------------------------------------------------------------
+
+void GoTop();
+void GoBottom();
+void SKIP(int32_t n = 1);
+void GO(int32_t n);
+void Dbf4RawGo(int32_t n);
+bool GoIfValid(int32_t n);
+bool dEOF();
+bool dBOF();
+int32_t RecNo();
+int32_t RecCount();
+int RecSize();
+bool SetIgnoreDel(bool flag);
+// Called with the work-area number; true shows the record. An empty function
+// removes the filter.
+using FilterProc = std::function<bool(int work_area)>;
+void Set_Filter_ToCB(FilterProc filter);
+bool FilterAccepts();
+// Hidden as deleted or rejected by the filter? (the index engine's walk)
+bool IsVisible();
+void GoFirstVisible();
+void GoLastVisible();
+bool LeaveInvisible();
+
+// ---- Fields and the decoded record ---------------------------------------
+
+int FieldCount();
+std::string Field(int n);
+char FieldType(int n);
+int FieldLen(int n);
+int FieldDec(int n);
+int FieldNo(const std::string& name);
+// Address of field n in the decoded record; 0 gives the deleted flag.
+uint8_t* FieldAddress(int n);
+uint32_t DecodedRecordSize();  // 0 when no table is open
+
+void ClearRecord();
+void Replace();
+void Append();
+void DeleteRec();
+void RecallRec();
+bool Zap();
+
+// Typed access to members of a decoded record at an address (no alignment
+// needed).
+std::string ReadShortString(const uint8_t* addr);  // the length-prefixed text
+// Stores text (cut to capacity characters) with its length byte.
+void WriteShortString(uint8_t* addr, const std::string& text, size_t capacity);
+double ReadDouble(const uint8_t* addr);
+void WriteDouble(uint8_t* addr, double value);
+int32_t ReadInt32(const uint8_t* addr);
+void WriteInt32(uint8_t* addr, int32_t value);
+bool ReadBool(const uint8_t* addr);
+void WriteBool(uint8_t* addr, bool value);
+
+// Typed access to field n of the current work area's decoded record. The
+// getters answer neutral values (empty, 0, false) for a bad number or a type
+// that does not fit; the setters do nothing then. A field number error is
+// reported like FieldAddress does.
+// C: the characters; D: the display date; N/F: the number as text as it
+// would be stored (trimmed); L: "T"/"F"; M: the block number.
+std::string GetFieldText(int n);
+// C: cut to the field length; D: the display date (up to length + 2).
+void SetFieldText(int n, const std::string& text);
+double GetFieldDouble(int n);  // N, F (with or without decimals)
+void SetFieldDouble(int n, double value);
+int32_t GetFieldInt(int n);  // N, F without decimals, M
+void SetFieldInt(int n, int32_t value);
+bool GetFieldBool(int n);  // L
+void SetFieldBool(int n, bool value);
+bool RecordDeleted();  // the decoded deleted flag
+
+// ---- Locking -------------------------------------------------------------
+
+constexpr uint64_t kLockBase = 0x40000000;
+
+bool ALock();
+bool RLock();
+bool IsLocked(int32_t n);
+// n > 0: that record; -1 oldest; -2 most recent; -3 all.
+bool UnlockRec(int32_t n);
+void Unlock();
+bool LockDatabase();
+void UnlockDatabase();
+// One non-waiting lock or unlock call; 0 or the platform's code (33 held).
+uint16_t LockRange(bool release, plat::File& file, uint64_t offset, uint64_t length);
+int LockState();      // 0 none, 2 append lock, 3 record locks
+int RecordLockCount();
+
+}  // namespace tz

@@ -1,0 +1,204 @@
+// Record editing: Replace and Append write the decoded record, DeleteRec and
+// RecallRec set and clear the deletion mark, Zap empties the table. Shared
+// tables need the locks of dbf4_locking.cpp first; the index engine hears of
+// every change through its hooks.
+#include <exception>
+#include <string>
+
+#include "engine/dbf4.h"
+#include "engine/dbf4_internal.h"
+#include "engine/tzcommon.h"
+#include "platform/doserr.h"
+#include "platform/env.h"
+
+namespace tz {
+
+using internal::WorkArea;
+
+void Replace() {
+  WorkArea* a = internal::InUse("Replace");
+  if (a == nullptr) return;
+  SetErrorCode(0);
+  DbfHandle& h = a->dbf;
+  if (h.current < 1) {
+    ReportError(212, internal::DatabaseText(*a) + " is empty. [REPLACE]");
+    return;
+  }
+  if (h.current > h.rec_count) {
+    ReportError(212, internal::DatabaseText(*a) + " is at EOF. [REPLACE]");
+    return;
+  }
+  if (!a->exclusive && !IsLocked(h.current)) {
+    ReportError(1200, "Record #" + std::to_string(h.current) + " in " + h.file_name + " [REPLACE]");
+    return;
+  }
+  const bool ordered = internal::Ordered();
+  {
+    internal::LockBracket bracket(ordered);
+    if (ordered) {
+      // The index engine must see the keys as stored before the write.
+      std::copy(a->decoded, a->decoded + a->decoded_size, a->swap.begin());
+      if (!internal::ReadAndUnpack(*a, h.current)) {
+        std::copy(a->swap.begin(), a->swap.end(), a->decoded);
+        return;
+      }
+      if (IndexHooks().BeforeReplace) IndexHooks().BeforeReplace();
+      std::copy(a->swap.begin(), a->swap.end(), a->decoded);
+    }
+    internal::PackRecord(*a);
+    PutDbfRecord(h, h.current);
+    internal::UnpackRecord(*a);
+    if (ordered && IndexHooks().AfterReplace) IndexHooks().AfterReplace();
+  }
+  if (ErrorCode() != 0 && ErrorHandlingOn()) HandleError();
+}
+
+void Append() {
+  WorkArea* a = internal::InUse("Append");
+  if (a == nullptr) return;
+  SetErrorCode(0);
+  DbfHandle& h = a->dbf;
+  if (!a->exclusive && a->lock_state != 2) {
+    ReportError(5, "File must be locked to append: " + h.file_name + " [APPEND]");
+    return;
+  }
+  internal::RefreshCount(*a);
+  internal::PackRecord(*a);
+  const bool ordered = internal::Ordered();
+  {
+    internal::LockBracket bracket(ordered);
+    const bool written = PutDbfRecord(h, h.rec_count + 1);
+    internal::UnpackRecord(*a);
+    // Keys only for a record that reached the file.
+    if (written && ordered && IndexHooks().AfterAppend) IndexHooks().AfterAppend();
+  }
+  h.eof = h.bof = false;
+  if (ErrorCode() != 0 && ErrorHandlingOn()) HandleError();
+}
+
+namespace {
+
+// Sets or clears the deletion mark of the current record in memory and on
+// disc; a failed write puts the old mark back.
+void MarkCurrent(WorkArea& a, bool deleted) {
+  DbfHandle& h = a.dbf;
+  const uint8_t old_flag = a.decoded[0];
+  const char old_byte = h.record[0];
+  a.decoded[0] = deleted ? 1 : 0;
+  h.record[0] = deleted ? '*' : ' ';
+  // PutDeleteFlag reports a failure; restore first in case it raises.
+  struct Restore {
+    WorkArea& a;
+    uint8_t flag;
+    char byte;
+    bool done = false;
+    ~Restore() {
+      if (!done) {
+        a.decoded[0] = flag;
+        a.dbf.record[0] = byte;
+      }
+    }
+  } restore{a, old_flag, old_byte};
+  if (PutDeleteFlag(h, h.current)) restore.done = true;
+}
+
+}  // namespace
+
+void DeleteRec() {
+  WorkArea* a = internal::InUse("DeleteRec");
+  if (a == nullptr) return;
+  SetErrorCode(0);
+  DbfHandle& h = a->dbf;
+  if (!a->exclusive && !(a->lock_state == 3 && IsLocked(h.current))) {
+    ReportError(1200, h.file_name + " Record not locked [DeleteRec]");
+    return;
+  }
+  if (h.current >= 1 && h.current <= h.rec_count) MarkCurrent(*a, true);
+}
+
+void RecallRec() {
+  WorkArea* a = internal::InUse("RecallRec");
+  if (a == nullptr) return;
+  SetErrorCode(0);
+  DbfHandle& h = a->dbf;
+  if (!a->exclusive && !(a->lock_state == 3 && IsLocked(h.current))) {
+    ReportError(1200, "Record not locked [RecallRec]");
+    return;
+  }
+  internal::RefreshCount(*a);
+  if (h.current >= 1 && h.current <= h.rec_count) {
+    MarkCurrent(*a, false);
+  } else {
+    ReportError(1103, h.file_name + " at EOF [RecallRec]");
+  }
+}
+
+bool Zap() {
+  WorkArea* a = internal::InUse("Zap");
+  if (a == nullptr) return false;
+  SetErrorCode(0);
+  DbfHandle& h = a->dbf;
+  // A shared table is reopened exclusive for the truncation and shared
+  // again afterwards, also when a later step fails.
+  struct Reshare {
+    bool active = false;
+    std::string name;
+    ~Reshare() noexcept(false) {
+      if (!active) return;
+      const uint16_t rc = ReopenArea(false);
+      if (rc == 0) return;
+      const std::string text = "Cannot re-open database sharable. " + name + " [Zap]";
+      // While another report is already leaving Zap, only record this one.
+      if (std::uncaught_exceptions() > 0) {
+        SetErrorWithoutHandling(rc, text);
+      } else {
+        ReportError(rc, text);
+      }
+    }
+  } reshare;
+  if (!a->exclusive) {
+    const uint16_t rc = ReopenArea(true);
+    if (rc != 0) {
+      SetErrorCode(rc);
+      return false;
+    }
+    reshare.active = true;
+    reshare.name = h.file_name;
+  }
+  uint16_t rc = plat::kErrInvalidHandle;
+  if (h.file) {
+    h.cache_count = 0;
+    rc = h.file->Truncate(static_cast<uint64_t>(h.header_len));
+    const char eof = 0x1A;
+    if (rc == 0) rc = h.file->WriteAt(static_cast<uint64_t>(h.header_len), &eof, 1);
+  }
+  if (rc != 0) {
+    ReportError(rc, "Error zapping " + h.file_name);
+    return false;
+  }
+  h.state = kDbfAppended;
+  h.rec_count = 0;
+  CommitDbf(h);
+  internal::ClearRecordOf(*a);
+  h.current = 0;
+  h.eof = h.bof = true;
+  if (h.has_memo) {
+    MemoHookTable& memo = MemoHooks();
+    if (!memo.MemoClose) {
+      ReportError(220, "Memo unit MEMO.TPU not linked into program. [ZAP " + h.file_name + "]");
+      return false;
+    }
+    const uint16_t block = memo.MemoBlockSize ? memo.MemoBlockSize() : 512;
+    memo.MemoClose();
+    std::string folder, base;
+    plat::SplitPath(h.file_name, &folder, &base);
+    const size_t dot = base.rfind('.');
+    const std::string stem = folder + (dot == std::string::npos ? base : base.substr(0, dot));
+    CreateMemoFile(stem + "." + MemoExtension(h.version()), h.version(), block, "Zap()");
+    if (memo.MemoOpen) memo.MemoOpen(stem);
+  }
+  if (internal::Ordered() && IndexHooks().ReindexHook) IndexHooks().ReindexHook();
+  return true;
+}
+
+}  // namespace tz

@@ -1,0 +1,95 @@
+// What the dbf4 units share among themselves and nobody else: the work-area
+// record, access to the process-wide work-area table (owned by
+// dbf4_workarea.cpp), the record conversions and the ordered-operation
+// helpers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbf4.h"
+#include "engine/hooks.h"
+#include "engine/tzdbflow.h"
+
+namespace tz::internal {
+
+struct LockEntry {
+  int32_t rec = 0;
+  int16_t tag = -1;  // always -1
+};
+
+// One open table in a work area.
+struct WorkArea {
+  DbfHandle dbf;
+  uint8_t* decoded = nullptr;  // the caller's or own_decoded.data()
+  uint16_t decoded_size = 0;
+  bool owns_decoded = false;
+  std::vector<uint8_t> own_decoded;
+  FilterProc filter;
+  std::string alias;
+  std::unique_ptr<MemoAreaData> memo;
+  int lock_state = 0;  // 0 none, 2 append lock, 3 record locks
+  uint16_t lock_count = 0;
+  std::deque<LockEntry> locks;  // most recent first
+  std::vector<uint8_t> swap;
+  bool exclusive = false;
+  std::unique_ptr<IndexAreaData> index;
+};
+
+// The current work-area number and the area in a slot (nullptr when empty).
+int CurrentAreaNo();
+void SetCurrentAreaNo(int n);
+WorkArea* AreaAt(int n);
+WorkArea* Current();
+// Takes the area out of its slot (the slot becomes empty).
+std::unique_ptr<WorkArea> TakeArea(int n);
+void PutArea(int n, std::unique_ptr<WorkArea> area);
+
+// Current() after CheckInUse: nullptr (and 215 reported) when empty.
+WorkArea* InUse(const char* operation);
+
+// Record conversions between the raw record buffer and the decoded record.
+void UnpackRecord(WorkArea& a);
+void PackRecord(WorkArea& a);
+// Blank record buffer, unpacked.
+void ClearRecordOf(WorkArea& a);
+// GetDbfRecord and unpack on success.
+bool ReadAndUnpack(WorkArea& a, int32_t n);
+void RefreshCount(WorkArea& a);
+bool Visible(WorkArea& a);
+void UnlockAll(WorkArea& a);
+// Both the index engine announced and IsIndexOpen holds.
+bool Ordered();
+
+// Opens the index read bracket on construction and closes it on
+// destruction, when the operation is ordered.
+class ReadBracket {
+ public:
+  explicit ReadBracket(bool ordered);
+  ~ReadBracket();
+  ReadBracket(const ReadBracket&) = delete;
+  ReadBracket& operator=(const ReadBracket&) = delete;
+
+ private:
+  bool ordered_;
+};
+
+// The same for the lock bracket.
+class LockBracket {
+ public:
+  explicit LockBracket(bool ordered);
+  ~LockBracket();
+  LockBracket(const LockBracket&) = delete;
+  LockBracket& operator=(const LockBracket&) = delete;
+
+ private:
+  bool ordered_;
+};
+
+// Quoted file name for navigation messages: Database "name".
+std::string DatabaseText(const WorkArea& a);
+
+}  // namespace tz::internal

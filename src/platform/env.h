@@ -1,0 +1,140 @@
+// The file system as the engine sees it: files opened with DOS-style open
+// modes and share modes, non-waiting byte-range locks, directory search,
+// temporary files and free space. Every result is a DOS-style code (0 for
+// success, see doserr.h), never an errno.
+//
+// All engine file work goes through the current Env, so that tests can put
+// a fault-injecting Env (faultenv.h) in front of the real one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Open modes: access in the low two bits, sharing in bits 4 to 6.
+enum : int {
+  kAccessRead = 0,
+  kAccessWrite = 1,
+  kAccessReadWrite = 2,
+  kShareCompat = 0x00,  // treated as deny all, as the original platform does
+  kShareDenyAll = 0x10,
+  kShareDenyWrite = 0x20,
+  kShareDenyRead = 0x30,
+  kShareDenyNone = 0x40,
+};
+constexpr int kModeReadWriteDenyNone = 66;
+constexpr int kModeReadWriteDenyAll = 18;
+constexpr int kModeReadCompat = 0;
+constexpr int kModeReadDenyNone = 64;
+
+// Directory entry attributes, DOS style.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+struct DirEntry {
+  std::string name;  // name only, as stored on disc
+  uint64_t size = 0;
+  uint8_t attr = 0;
+};
+
+// One open file. The position is per File; locks belong to this File alone,
+// so two Files on the same path exclude each other as two programs would.
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  virtual const std::string& Path() const = 0;
+  virtual uint16_t Seek(uint64_t offset) = 0;
+  virtual uint64_t Tell() const = 0;
+  // Reads up to n bytes at the position; *got says how many arrived
+  // (fewer at the end of the file, which is not an error).
+  virtual uint16_t Read(void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at the position or answers a code.
+  virtual uint16_t Write(const void* buf, size_t n) = 0;
+  virtual uint16_t Size(uint64_t* size) = 0;
+  virtual uint16_t Truncate(uint64_t size) = 0;
+  virtual uint16_t Flush() = 0;
+  // Non-waiting exclusive lock of [offset, offset+length); the range may lie
+  // beyond the end of the file. A range overlapping one held by any File,
+  // this one included, answers 33; Unlock must name exactly a range this
+  // File holds (else 33). An empty range holds nothing and answers 0.
+  virtual uint16_t Lock(uint64_t offset, uint64_t length) = 0;
+  virtual uint16_t Unlock(uint64_t offset, uint64_t length) = 0;
+
+  // Positional helpers built on Seek and Read/Write.
+  uint16_t ReadAt(uint64_t offset, void* buf, size_t n, size_t* got);
+  uint16_t WriteAt(uint64_t offset, const void* buf, size_t n);
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens an existing file. A name that does not exist exactly is resolved
+  // component by component without regard to letter case. A share-mode
+  // conflict with another open (in this or another process) answers 32.
+  // *out is set only on success; a failed open leaves nothing open.
+  virtual uint16_t Open(const std::string& path, int mode,
+                        std::unique_ptr<File>* out) = 0;
+  // Creates a file or truncates an existing one, opened read/write in the
+  // given share mode (only the sharing bits of mode are used).
+  virtual uint16_t Create(const std::string& path, int mode,
+                          std::unique_ptr<File>* out) = 0;
+  // A file that some open (here or in another process) holds answers 32,
+  // as on the original platform; so does renaming it. Rename never
+  // replaces an existing name (5).
+  virtual uint16_t Erase(const std::string& path) = 0;
+  virtual uint16_t Rename(const std::string& from, const std::string& to) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // Entries of the pattern's folder whose names match the pattern's last
+  // component (`*` and `?`, letter case ignored) and whose attributes fit
+  // the DOS attribute mask: plain files always match, directories need
+  // kAttrDirectory, hidden and system entries need their bits. Answers 2
+  // when nothing matches and 3 when the folder is missing.
+  virtual uint16_t Find(const std::string& pattern, uint8_t attr_mask,
+                        std::vector<DirEntry>* out) = 0;
+  // Creates a new empty file named prefix + a unique part + ".TMP" in the
+  // temporary folder and answers its full path.
+  virtual uint16_t TempFile(const std::string& prefix, std::string* path) = 0;
+  virtual std::string TempFolder() = 0;
+  // Bytes available to the caller on the volume that holds path.
+  virtual uint16_t DiskFree(const std::string& path, uint64_t* bytes) = 0;
+  virtual std::string CurrentFolder() = 0;
+};
+
+// The Env the engine uses; the real one unless a test installed another.
+Env& CurrentEnv();
+// Installs env (not owned) as the current Env; nullptr restores the real one.
+void SetEnv(Env* env);
+// The real, POSIX-backed Env.
+Env& RealEnv();
+
+// Path helpers (no file system changes).
+// Turns "\" into "/", makes a relative name absolute against the current
+// folder and removes "." and ".." components.
+std::string FullPath(const std::string& name);
+// The existing path that name denotes when letter case is ignored in each
+// component; name itself when it exists exactly. Components from the first
+// one that matches nothing on are kept as written.
+std::string ResolveCase(const std::string& name);
+// Splits at the last "/" (or "\"): folder including the separator, and the
+// rest.
+void SplitPath(const std::string& path, std::string* folder, std::string* name);
+// True when text matches the DOS pattern (`*`, `?`), letter case ignored;
+// "*.*" matches every name, also one without a dot.
+bool MatchPattern(const std::string& pattern, const std::string& text);
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+// Opens arbitrary bytes as a table and walks it both ways, reading every
+// field, shared and exclusive. Any crash, hang or out-of-bounds access is a
+// finding; engine errors are expected and raised as EDerodError.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+
+namespace {
+
+std::string Path() {
+  static std::string path = "/tmp/tzfuzz_" + std::to_string(::getpid()) + ".dbf";
+  return path;
+}
+
+void Walk() {
+  int fields = tz::FieldCount();
+  int steps = 0;
+  for (tz::GoTop(); !tz::dEOF() && steps < 2000; tz::SKIP(1), ++steps) {
+    for (int n = 1; n <= fields; ++n) (void)tz::GetFieldText(n);
+  }
+  tz::GoBottom();
+  for (steps = 0; !tz::dBOF() && steps < 50; ++steps) tz::SKIP(-1);
+  tz::GO(1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    tz::EngineStartup();
+    tz::SetRaiseErrors(true);
+    return true;
+  }();
+  (void)started;
+  if (size < 1) return 0;
+  bool exclusive = data[0] & 1;
+  FILE* f = std::fopen(Path().c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+  try {
+    tz::Select(1);
+    tz::USE(Path() + (exclusive ? " EXCLUSIVE" : ""));
+    Walk();
+  } catch (const tz::EDerodError&) {
+  }
+  try {
+    tz::CloseAllAreas();
+  } catch (const tz::EDerodError&) {
+  }
+  ::unlink(Path().c_str());
+  return 0;
+}

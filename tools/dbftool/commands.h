@@ -1,0 +1,32 @@
+// The subcommands of dbftool. Each takes the words after its name and
+// answers the exit status; engine failures arrive as tz::EDerodError and
+// are turned into the exit status by main().
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace dbftool {
+
+using Args = std::vector<std::string>;
+
+// A usage or data problem found by the tool itself (not by the engine).
+struct ToolError {
+  std::string message;
+  int status;
+};
+
+int CmdInfo(const Args& args, std::ostream& out);
+int CmdDump(const Args& args, std::ostream& out);
+int CmdCreate(const Args& args, std::ostream& out);
+int CmdAppend(const Args& args, std::ostream& out);
+
+// Parses a field definition "name,C,10,0" (blanks around the parts allowed;
+// length and decimals may be left out for D, L and M).
+bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec);
+
+// Opens TABLE in a fresh work area: shared unless `exclusive`.
+void OpenTable(const std::string& table, bool exclusive);
+
+}  // namespace dbftool

@@ -1,0 +1,55 @@
+// dbftool: tables from the command line, through the engine as any program
+// would use it. Texts are shown and taken in UTF-8.
+#include <iostream>
+
+#include "commands.h"
+#include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+#include "output.h"
+#include "support/datestyle.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: dbftool COMMAND ...\n"
+    "  info TABLE\n"
+    "  dump TABLE [--format csv|json] [--deleted]\n"
+    "  create TABLE FIELD...            (FIELD as name,C,10,0)\n"
+    "  append TABLE --csv FILE\n";
+
+int Run(const std::string& cmd, const dbftool::Args& args) {
+  if (cmd == "info") return dbftool::CmdInfo(args, std::cout);
+  if (cmd == "dump") return dbftool::CmdDump(args, std::cout);
+  if (cmd == "create") return dbftool::CmdCreate(args, std::cout);
+  if (cmd == "append") return dbftool::CmdAppend(args, std::cout);
+  std::cerr << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  tz::EngineStartup();
+  tz::SetRaiseErrors(true);
+  // Dates pass through the decoded record as YYYY.MM.DD.
+  tz::SetFourDigitYear(true);
+  tz::SetDateStyle(1);
+  int status;
+  try {
+    status = Run(argv[1], dbftool::Args(argv + 2, argv + argc));
+  } catch (const dbftool::ToolError& e) {
+    std::cerr << "dbftool: " << e.message << "\n";
+    status = e.status;
+  } catch (const tz::EDerodError& e) {
+    std::cerr << dbftool::Utf8(e.what()) << "\n";
+    // POSIX keeps the low 8 bits; a code that would read as success reads 1.
+    status = (tz::ErrorCode() & 0xFF) ? (tz::ErrorCode() & 0xFF) : 1;
+  }
+  std::cout.flush();
+  tz::EngineShutdown();
+  return status;
+}
