@@ -175,7 +175,7 @@ bool LockDatabase();
 void UnlockDatabase();
 // One non-waiting lock or unlock call; 0 or the platform's code (33 held).
 uint16_t LockRange(bool release, plat::File& file, uint64_t offset, uint64_t length);
-int LockState();      // 0 none, 2 append lock, 3 record locks
+int LockState();  // 0 none, 2 append lock, 3 record locks
 int RecordLockCount();
 
 }  // namespace tz

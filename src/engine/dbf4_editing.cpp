@@ -189,13 +189,14 @@ bool Zap() {
       return false;
     }
     const uint16_t block = memo.MemoBlockSize ? memo.MemoBlockSize() : 512;
-    memo.MemoClose();
+    if (a->memo_open) memo.MemoClose();
+    a->memo_open = false;
     std::string folder, base;
     plat::SplitPath(h.file_name, &folder, &base);
     const size_t dot = base.rfind('.');
     const std::string stem = folder + (dot == std::string::npos ? base : base.substr(0, dot));
     CreateMemoFile(stem + "." + MemoExtension(h.version()), h.version(), block, "Zap()");
-    if (memo.MemoOpen) memo.MemoOpen(stem);
+    if (memo.MemoOpen) a->memo_open = memo.MemoOpen(stem) == 0;
   }
   if (internal::Ordered() && IndexHooks().ReindexHook) IndexHooks().ReindexHook();
   return true;

@@ -23,6 +23,21 @@ namespace {
 
 bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+// Copies a field's bytes. Fields are short and of varying length, where the
+// general copy the compiler picks starts slowly; this runs for every field
+// of every record read.
+inline void CopyField(void* dst, const void* src, size_t n) {
+  auto* d = static_cast<unsigned char*>(dst);
+  auto* s = static_cast<const unsigned char*>(src);
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
+    if (i < n) std::memcpy(d + n - 8, s + n - 8, 8);  // the tail, overlapping
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) d[i] = s[i];
+}
+
 void TrimRange(const char*& b, const char*& e) {
   while (b < e && Blank(*b)) ++b;
   while (e > b && Blank(e[-1])) --e;
@@ -48,6 +63,34 @@ int32_t ParseInt(const char* b, const char* e) {
 // The leading decimal number of [b, e); 0 when there is none.
 double ParseDouble(const char* b, const char* e) {
   if (b < e && *b == '+') ++b;
+  // Plain "-ddd.ddd" with at most 15 digits: the digits as an exact integer
+  // divided by an exact power of ten is the correctly rounded value, and
+  // much cheaper than the general conversion below.
+  {
+    static const double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = b;
+    const bool neg = p < e && *p == '-';
+    if (neg) ++p;
+    uint64_t digits = 0;
+    int count = 0, frac = -1;
+    for (; p < e; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        ++count;
+        if (frac >= 0) ++frac;
+      } else if (*p == '.' && frac < 0) {
+        frac = 0;
+      } else {
+        break;
+      }
+    }
+    if (p == e && count > 0 && count <= 15) {
+      double v = static_cast<double>(digits);
+      if (frac > 0) v /= kTens[frac];
+      return neg ? -v : v;
+    }
+  }
   double v = 0;
   auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
   if (ec != std::errc() || !std::isfinite(v)) return 0;
@@ -88,12 +131,9 @@ void FormatInteger(char* dest, size_t len, int32_t v) {
 char StyleSeparator(int style) {
   switch (style) {
     case 0:
-    case 2:
-      return '/';
-    case 3:
-      return '-';
-    default:
-      return '.';
+    case 2: return '/';
+    case 3: return '-';
+    default: return '.';
   }
 }
 
@@ -113,15 +153,9 @@ size_t DisplayDate(const char* s, char* out) {
   };
   auto put_sep = [&] { out[k++] = sep; };
   switch (style) {
-    case 0:
-      put(month, 2), put_sep(), put(day, 2), put_sep(), put(year, ylen);
-      break;
-    case 1:
-      put(year, ylen), put_sep(), put(month, 2), put_sep(), put(day, 2);
-      break;
-    default:
-      put(day, 2), put_sep(), put(month, 2), put_sep(), put(year, ylen);
-      break;
+    case 0: put(month, 2), put_sep(), put(day, 2), put_sep(), put(year, ylen); break;
+    case 1: put(year, ylen), put_sep(), put(month, 2), put_sep(), put(day, 2); break;
+    default: put(day, 2), put_sep(), put(month, 2), put_sep(), put(year, ylen); break;
   }
   return k;
 }
@@ -145,8 +179,8 @@ void StoreDate(std::string text, char* dest, size_t len) {
   if (!text.empty() && text.size() != display) {
     if (!CheckDateText(text)) text.clear();
   }
-  static const char* const kBlankPatterns[] = {"  /  /  ", "  /  /    ", "  -  -  ",
-                                               "  -  -    ", "  .  .  ", "  .  .    "};
+  static const char* const kBlankPatterns[] = {"  /  /  ",   "  /  /    ", "  -  -  ",
+                                               "  -  -    ", "  .  .  ",   "  .  .    "};
   bool blank = TrimText(text).empty();
   for (const char* p : kBlankPatterns) {
     if (text == p) blank = true;
@@ -169,7 +203,7 @@ void StoreDate(std::string text, char* dest, size_t len) {
     }
     if (year.size() == 2 && AllDigits(year)) {
       year = std::to_string(WidenTwoDigitYear(std::stoi(year)));
-      while (year.size() < 4) year.insert(0, "0");
+      if (year.size() < 4) year = std::string(4 - year.size(), '0') + year;
     }
     stored = year + month + day;
   }
@@ -203,7 +237,7 @@ void UnpackRecord(WorkArea& a) {
     switch (f.type) {
       case 'C':
         dst[0] = f.len;
-        std::memcpy(dst + 1, src, f.len);
+        CopyField(dst + 1, src, f.len);
         break;
       case 'D': {
         char out[10];
@@ -236,8 +270,7 @@ void UnpackRecord(WorkArea& a) {
         WriteInt32(dst, ParseInt(b, e));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -275,11 +308,8 @@ void PackRecord(WorkArea& a) {
         if (f.len > 0) dst[0] = src[0] != 0 ? 'T' : 'F';
         if (f.len > 1) std::memset(dst + 1, ' ', f.len - 1u);
         break;
-      case 'M':
-        FormatInteger(dst, f.len, ReadInt32(src));
-        break;
-      default:
-        break;
+      case 'M': FormatInteger(dst, f.len, ReadInt32(src)); break;
+      default: break;
     }
   }
 }
@@ -431,8 +461,7 @@ std::string GetFieldText(int n) {
   const FieldDesc& f = *m.field;
   switch (f.type) {
     case 'C':
-    case 'D':
-      return ReadShortString(m.addr);
+    case 'D': return ReadShortString(m.addr);
     case 'N':
     case 'F': {
       std::string text(f.len, ' ');
@@ -443,12 +472,9 @@ std::string GetFieldText(int n) {
       }
       return TrimText(text);
     }
-    case 'L':
-      return ReadBool(m.addr) ? "T" : "F";
-    case 'M':
-      return std::to_string(ReadInt32(m.addr));
-    default:
-      return std::string();
+    case 'L': return ReadBool(m.addr) ? "T" : "F";
+    case 'M': return std::to_string(ReadInt32(m.addr));
+    default: return std::string();
   }
 }
 
@@ -460,12 +486,8 @@ void SetFieldText(int n, const std::string& text) {
   const char* e = b + text.size();
   TrimRange(b, e);
   switch (f.type) {
-    case 'C':
-      WriteShortString(m.addr, text, f.len);
-      break;
-    case 'D':
-      WriteShortString(m.addr, text, static_cast<size_t>(f.len) + 2);
-      break;
+    case 'C': WriteShortString(m.addr, text, f.len); break;
+    case 'D': WriteShortString(m.addr, text, static_cast<size_t>(f.len) + 2); break;
     case 'N':
     case 'F':
       if (f.dec > 0) {
@@ -474,14 +496,9 @@ void SetFieldText(int n, const std::string& text) {
         WriteInt32(m.addr, ParseInt(b, e));
       }
       break;
-    case 'L':
-      WriteBool(m.addr, b < e && (*b == 'T' || *b == 't' || *b == 'Y' || *b == 'y'));
-      break;
-    case 'M':
-      WriteInt32(m.addr, ParseInt(b, e));
-      break;
-    default:
-      break;
+    case 'L': WriteBool(m.addr, b < e && (*b == 'T' || *b == 't' || *b == 'Y' || *b == 'y')); break;
+    case 'M': WriteInt32(m.addr, ParseInt(b, e)); break;
+    default: break;
   }
 }
 

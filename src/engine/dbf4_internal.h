@@ -31,7 +31,8 @@ struct WorkArea {
   FilterProc filter;
   std::string alias;
   std::unique_ptr<MemoAreaData> memo;
-  int lock_state = 0;  // 0 none, 2 append lock, 3 record locks
+  bool memo_open = false;  // MemoOpen succeeded: MemoClose is due at close
+  int lock_state = 0;      // 0 none, 2 append lock, 3 record locks
   uint16_t lock_count = 0;
   std::deque<LockEntry> locks;  // most recent first
   std::vector<uint8_t> swap;

@@ -206,12 +206,14 @@ void GO(int32_t n) {
   SetErrorCode(0);
   DbfHandle& h = a->dbf;
   if (n > h.rec_count) internal::RefreshCount(*a);
-  const std::string invalid =
-      "Invalid record number = " + std::to_string(n) + " " + internal::DatabaseText(*a) + " [GO]";
+  auto invalid = [&] {
+    return "Invalid record number = " + std::to_string(n) + " " + internal::DatabaseText(*a) +
+           " [GO]";
+  };
   if (h.rec_count == 0) {
     h.eof = h.bof = true;
     internal::ClearRecordOf(*a);
-    ReportError(212, invalid);
+    ReportError(212, invalid());
     return;
   }
   h.eof = h.bof = false;
@@ -229,7 +231,7 @@ void GO(int32_t n) {
   }
   h.current = h.rec_count + 1;
   h.eof = true;
-  ReportError(212, invalid);
+  ReportError(212, invalid());
 }
 
 void Dbf4RawGo(int32_t n) {

@@ -68,8 +68,9 @@ void PutArea(int n, std::unique_ptr<WorkArea> area) {
 }
 
 WorkArea* InUse(const char* operation) {
-  if (CheckInUse(operation)) return nullptr;
-  return Current();
+  if (WorkArea* a = Current()) return a;
+  CheckInUse(operation);
+  return nullptr;
 }
 
 void RefreshCount(WorkArea& a) {
@@ -78,7 +79,7 @@ void RefreshCount(WorkArea& a) {
   if (a.dbf.file->Size(&size) != 0) return;
   const uint64_t hl = static_cast<uint64_t>(std::max(a.dbf.header_len, 0));
   const uint64_t n = size > hl ? (size - hl) / a.dbf.rec_len : 0;
-  a.dbf.rec_count = static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX));
+  a.dbf.rec_count = static_cast<int32_t>(std::min<uint64_t>(n, kMaxRecords));
 }
 
 bool Ordered() {
@@ -231,7 +232,8 @@ void USE(const std::string& command, void* buffer, int size) {
   if (name.empty()) return;
   // The name stands first in the command; keep its letter case as given,
   // which the file system needs where the names are not upper case.
-  if (plat::AnsiUpperText(given.substr(0, name.size())) == name) name = given.substr(0, name.size());
+  if (plat::AnsiUpperText(given.substr(0, name.size())) == name)
+    name = given.substr(0, name.size());
   std::string path = plat::FullPath(name);
   std::string folder, base;
   plat::SplitPath(path, &folder, &base);
@@ -299,6 +301,7 @@ void USE(const std::string& command, void* buffer, int size) {
     const size_t dot = b.rfind('.');
     if (dot != std::string::npos) stem = f + b.substr(0, dot);
     const uint16_t rc = s.memo_hooks.MemoOpen(stem);
+    a.memo_open = rc == 0;
     if (rc != 0) {
       AbandonUse();
       ReportError(rc, "Problem opening memo file [USE(" + given + ",<@Buffer>," +
@@ -331,7 +334,7 @@ void CloseArea() {
   internal::RefreshCount(*a);
   internal::UnlockAll(*a);
   a->swap = {};
-  if (a->dbf.has_memo && s.memo_hooks.MemoClose) s.memo_hooks.MemoClose();
+  if (a->memo_open && s.memo_hooks.MemoClose) s.memo_hooks.MemoClose();
   // From here the slot is empty whatever the close reports; the area's
   // buffers and file go with `owned`.
   std::unique_ptr<WorkArea> owned = internal::TakeArea(n);
@@ -368,13 +371,12 @@ uint16_t ReopenArea(bool exclusive) {
   }
   h.file = std::move(file);
   const int share = mode & 0x70;
-  h.read_ahead = share == plat::kShareCompat || share == plat::kShareDenyAll ||
-                 share == plat::kShareDenyWrite;
+  h.read_ahead =
+      share == plat::kShareCompat || share == plat::kShareDenyAll || share == plat::kShareDenyWrite;
   s.exclusive_reopen = exclusive;
   a->exclusive = exclusive;
   if (!exclusive) {
-    if (a->lock_state == 2 &&
-        LockRange(false, *h.file, kLockBase + 1, 1) != 0) {
+    if (a->lock_state == 2 && LockRange(false, *h.file, kLockBase + 1, 1) != 0) {
       a->lock_state = 0;
     }
     for (auto it = a->locks.begin(); it != a->locks.end();) {
@@ -415,8 +417,8 @@ std::string AreaFileName() {
 
 bool CheckInUse(const std::string& operation) {
   if (internal::Current() != nullptr) return false;
-  ReportError(215, "No database in use [" + operation + "]  WorkArea = " +
-                       std::to_string(State().current));
+  ReportError(
+      215, "No database in use [" + operation + "]  WorkArea = " + std::to_string(State().current));
   return true;
 }
 

@@ -18,22 +18,22 @@ namespace tz {
 // The table engine calls an entry only when IndexEngineAttached() and
 // IsIndexOpen() both hold.
 struct IndexHookTable {
-  std::function<bool()> IsIndexOpen;            // also true in natural order
-  std::function<void()> SyncControllingOrder;   // re-sync with the current record
-  std::function<int32_t()> NextKey;             // same number at the end; 0 on failure
-  std::function<int32_t()> PriorKey;            // same number at the start; 0 on failure
-  std::function<int32_t()> FirstKey;            // record count + 1 when there is none
-  std::function<int32_t()> LastKey;             // record count + 1 when there is none
+  std::function<bool()> IsIndexOpen;           // also true in natural order
+  std::function<void()> SyncControllingOrder;  // re-sync with the current record
+  std::function<int32_t()> NextKey;            // same number at the end; 0 on failure
+  std::function<int32_t()> PriorKey;           // same number at the start; 0 on failure
+  std::function<int32_t()> FirstKey;           // record count + 1 when there is none
+  std::function<int32_t()> LastKey;            // record count + 1 when there is none
   std::function<bool()> IndexEof;
   std::function<bool()> IndexBof;
-  std::function<void()> AfterAppend;            // add the keys of the appended record
+  std::function<void()> AfterAppend;  // add the keys of the appended record
   std::function<void()> RefreshCurrentKey;
-  std::function<void()> BeforeReplace;          // remember the stored keys
-  std::function<void()> AfterReplace;           // update the keys after the write
+  std::function<void()> BeforeReplace;  // remember the stored keys
+  std::function<void()> AfterReplace;   // update the keys after the write
   std::function<void()> SetIndexBof;
   std::function<void()> SetIndexEof;
-  std::function<void()> ReindexHook;            // rebuild after Zap
-  std::function<void()> CloseIndexes;           // close all orders of the work area
+  std::function<void()> ReindexHook;              // rebuild after Zap
+  std::function<void()> CloseIndexes;             // close all orders of the work area
   std::function<void(int)> SetReadSemaphoreProc;  // 1 opens, 0 closes the read bracket
   std::function<void(int)> SetLockSemaphoreProc;  // 1 opens, 0 closes the lock bracket
 };

@@ -47,10 +47,8 @@ bool AcceptedVersion(uint8_t v) {
     case 0x83:
     case 0x8B:
     case 0x8C:
-    case 0xF5:
-      return true;
-    default:
-      return false;
+    case 0xF5: return true;
+    default: return false;
   }
 }
 
@@ -60,19 +58,13 @@ bool AcceptedType(char t) {
 
 uint32_t MemberSize(const FieldDesc& f) {
   switch (f.type) {
-    case 'C':
-      return 1u + f.len;
-    case 'D':
-      return 1u + f.len + 2u;
+    case 'C': return 1u + f.len;
+    case 'D': return 1u + f.len + 2u;
     case 'N':
-    case 'F':
-      return f.dec > 0 ? 8u : 4u;
-    case 'L':
-      return 1u;
-    case 'M':
-      return 4u;
-    default:
-      return 0u;
+    case 'F': return f.dec > 0 ? 8u : 4u;
+    case 'L': return 1u;
+    case 'M': return 4u;
+    default: return 0u;
   }
 }
 
@@ -106,19 +98,74 @@ constexpr SlotLayout kSlots3 = {32, 11, 11, 16, 17};
 constexpr SlotLayout kSlots7 = {48, 32, 32, 33, 34};
 constexpr SlotLayout kSlots2 = {16, 11, 11, 12, 15};
 
+// Whether both conversions of the code pages in force keep bytes 0 to 127
+// as they are (true of every pair the platform offers); checked once per
+// pair.
+bool AsciiUnchanged() {
+  static plat::CodePagePair checked{-1, -1};
+  static bool unchanged = false;
+  const plat::CodePagePair pair = plat::CurrentCodePages();
+  if (pair.oem != checked.oem || pair.ansi != checked.ansi) {
+    char probe[128], back[128];
+    for (int i = 0; i < 128; ++i) probe[i] = back[i] = static_cast<char>(i);
+    plat::OemToAnsiBuf(probe, sizeof probe);
+    plat::AnsiToOemBuf(back, sizeof back);
+    unchanged = true;
+    for (int i = 0; i < 128; ++i) {
+      if (probe[i] != static_cast<char>(i) || back[i] != static_cast<char>(i)) unchanged = false;
+    }
+    checked = pair;
+  }
+  return unchanged;
+}
+
+// Converts the bytes of a record between the code pages, leaving the plain
+// ASCII stretches alone: most records of most tables have no byte above 127,
+// and this runs for every record read.
+void ConvertCodePage(char* data, size_t len, void (*convert)(char*, size_t)) {
+  if (!AsciiUnchanged()) {
+    convert(data, len);
+    return;
+  }
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & kHigh) != 0) convert(data + i, 8);
+  }
+  for (; i < len; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) convert(data + i, 1);
+  }
+}
+
 void ReadTranslate(const DbfHandle& h, char* data, size_t len) {
   if (h.read_translate) h.read_translate(data, len);
-  if (h.oem) plat::OemToAnsiBuf(data, len);
+  if (h.oem) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
 }
 
 void WriteTranslate(const DbfHandle& h, char* data, size_t len) {
-  if (h.oem) plat::AnsiToOemBuf(data, len);
+  if (h.oem) ConvertCodePage(data, len, &plat::AnsiToOemBuf);
   if (h.write_translate) h.write_translate(data, len);
 }
 
+bool AllAscii(const char* data, size_t len) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    any |= word;
+  }
+  for (; i < len; ++i) any |= static_cast<unsigned char>(data[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Raw record read, through the read-ahead block when the handle has one.
-// Answers the code; 213 when the record is only partly in the file.
-uint16_t ReadRecordRaw(DbfHandle& h, int32_t n) {
+// Answers the code; 213 when the record is only partly in the file. *ascii
+// tells that the record is known to hold no byte above 127.
+uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
+  *ascii = false;
   if (!h.file) return plat::kErrInvalidHandle;
   const size_t rl = h.rec_len;
   if (h.read_ahead) {
@@ -139,10 +186,12 @@ uint16_t ReadRecordRaw(DbfHandle& h, int32_t n) {
       if (rc != 0) return rc;
       h.cache_first = first;
       h.cache_count = static_cast<int32_t>(got / rl);
+      h.cache_ascii = AllAscii(h.cache.data(), static_cast<size_t>(h.cache_count) * rl);
     }
     if (n >= h.cache_first && n < h.cache_first + h.cache_count) {
       std::memcpy(h.record.data(), h.cache.data() + static_cast<size_t>(n - h.cache_first) * rl,
                   rl);
+      *ascii = h.cache_ascii;
       return 0;
     }
     // The record is not (fully) in the file: read it directly for the
@@ -164,6 +213,7 @@ void UpdateCache(DbfHandle& h, uint64_t offset, const char* data, size_t len) {
   uint64_t from = std::max(offset, start);
   uint64_t to = std::min<uint64_t>(offset + len, end);
   std::memcpy(h.cache.data() + (from - start), data + (from - offset), to - from);
+  if (h.cache_ascii) h.cache_ascii = AllAscii(data + (from - offset), to - from);
 }
 
 // Raw record write with the translation around it; the buffer holds the
@@ -248,7 +298,8 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   }
   if (got < sizeof hdr) {
     file.reset();
-    ReportError(210, name + " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
+    ReportError(210,
+                name + " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
     return;
   }
   const uint8_t version = hdr[0];
@@ -276,7 +327,8 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     rc = file->Size(&size);
     if (rc == 0 && size < 521) {
       file.reset();
-      ReportError(210, name + " is not a dBASE database.(Header is less than 521 bytes) [Use/OpenDBF]");
+      ReportError(210,
+                  name + " is not a dBASE database.(Header is less than 521 bytes) [Use/OpenDBF]");
       return;
     }
     rec_count = Get16(hdr + 1);
@@ -300,8 +352,9 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     slots = v7 ? (header_len - 68) / 48 : (header_len - 32) / 32;
     if (slots < 1 || slots > 255) {
       file.reset();
-      ReportError(210, short_name +
-                           " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]");
+      ReportError(210,
+                  short_name +
+                      " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]");
       return;
     }
     has_memo = (version & 0x80) != 0;
@@ -368,8 +421,9 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     }
     if (!terminated || fields.empty()) {
       file.reset();
-      ReportError(210, short_name +
-                           " is not a dBASE database.(Number of fields is out of range) [Use/OpenDbf]");
+      ReportError(
+          210,
+          short_name + " is not a dBASE database.(Number of fields is out of range) [Use/OpenDbf]");
       return;
     }
   } else if (walk_code != 0) {
@@ -385,8 +439,8 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   for (const FieldDesc& f : fields) {
     if (f.type == 'D' && f.len < 8) {
       file.reset();
-      ReportError(210, BadHeaderText(name, std::string("Date field ") + f.name +
-                                               " is shorter than 8 bytes"));
+      ReportError(210, BadHeaderText(
+                           name, std::string("Date field ") + f.name + " is shorter than 8 bytes"));
       return;
     }
   }
@@ -415,10 +469,11 @@ void OpenDbf(DbfHandle& h, int open_mode) {
       int64_t n = size > static_cast<uint64_t>(header_len)
                       ? static_cast<int64_t>((size - header_len) / rec_len)
                       : 0;
-      rec_count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+      rec_count = static_cast<int32_t>(std::min<int64_t>(n, kMaxRecords));
     }
   }
 
+  rec_count = std::min(rec_count, kMaxRecords);
   std::memcpy(h.header, hdr, sizeof hdr);
   h.layout = layout;
   h.has_memo = has_memo;
@@ -436,8 +491,8 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     h.eof = h.bof = false;
   }
   const int share = open_mode & 0x70;
-  h.read_ahead = share == plat::kShareCompat || share == plat::kShareDenyAll ||
-                 share == plat::kShareDenyWrite;
+  h.read_ahead =
+      share == plat::kShareCompat || share == plat::kShareDenyAll || share == plat::kShareDenyWrite;
   h.file = std::move(file);
   h.state = kDbfUnchanged;
 }
@@ -533,21 +588,28 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
   }
   h.eof = false;
   h.bof = false;
-  uint16_t rc = ReadRecordRaw(h, n);
+  bool ascii = false;
+  uint16_t rc = ReadRecordRaw(h, n, &ascii);
   if (rc != 0) {
     if (rc == plat::kErrSeek) h.eof = true;
     ReportError(rc, "File:  " + h.file_name + "  [GetDbfRecord]");
     return false;
   }
   h.current = n;
-  ReadTranslate(h, h.record.data() + 1, h.rec_len - 1u);
+  char* data = h.record.data() + 1;
+  const size_t len = h.rec_len - 1u;
+  if (h.read_translate) {
+    h.read_translate(data, len);
+    ascii = false;  // the callback may have brought bytes above 127
+  }
+  if (h.oem && !(ascii && AsciiUnchanged())) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
   return true;
 }
 
 bool PutDbfRecord(DbfHandle& h, int32_t n) {
   const bool append = n > h.rec_count;
   if (append) n = std::max(h.rec_count, 0) + 1;
-  if (n < 1) {
+  if (n < 1 || n > kMaxRecords) {
     // Record 0 or below would land in the header.
     ReportError(212, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
                          ") [Replace/Append/PutDbfRecord]");
@@ -684,8 +746,8 @@ void CreateMemoFile(const std::string& file_name, uint8_t version, uint16_t bloc
   if (rc != 0) ReportError(rc, file_name + " [" + caller + "]");
 }
 
-void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
-                      size_t byte_count, size_t rec_len, char* buffer) {
+void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback, size_t byte_count,
+                      size_t rec_len, char* buffer) {
   if (rec_len < 1 || buffer == nullptr) return;
   const size_t records = byte_count / rec_len;
   for (size_t i = 0; i < records; ++i) {
@@ -693,9 +755,9 @@ void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
     const size_t len = rec_len - 1;
     if (dir == TranslateDir::kRead) {
       if (callback) callback(data, len);
-      if (oem) plat::OemToAnsiBuf(data, len);
+      if (oem) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
     } else {
-      if (oem) plat::AnsiToOemBuf(data, len);
+      if (oem) ConvertCodePage(data, len, &plat::AnsiToOemBuf);
       if (callback) callback(data, len);
     }
   }

@@ -91,9 +91,14 @@ struct DbfHandle {
   std::vector<char> cache;
   int32_t cache_first = 0;
   int32_t cache_count = 0;
+  bool cache_ascii = false;  // no byte above 127 in the block: nothing to convert
 
   uint8_t version() const { return header[0]; }
 };
+
+// The most records a table may hold here, so that the position after the
+// last record is still a signed 32-bit number.
+constexpr int32_t kMaxRecords = INT32_MAX - 1;
 
 // The decoded size of a table: 1 plus the sizes of its fields' members.
 uint32_t DecodedSize(const DbfHandle& h);
@@ -132,8 +137,8 @@ void CreateMemoFile(const std::string& file_name, uint8_t version, uint16_t bloc
 enum class TranslateDir { kRead, kWrite };
 // The record translation applied to each of the byte_count / rec_len records
 // of buffer (deletion flags untouched).
-void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
-                      size_t byte_count, size_t rec_len, char* buffer);
+void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback, size_t byte_count,
+                      size_t rec_len, char* buffer);
 
 std::string AnsiToOemText(const std::string& text);
 std::string OemToAnsiText(const std::string& text);

@@ -103,7 +103,6 @@ void ParseLocaleName(const std::string& name, std::string* language, std::string
   if (lang.size() < 2 || lang.size() > 3) return;  // also "C" and "POSIX"
   for (char c : lang)
     if (!std::isalpha(static_cast<unsigned char>(c))) return;
-  if (lang == "POSIX" || lang == "posix") return;
   for (char& c : lang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   *language = lang;
   for (char c : terr)

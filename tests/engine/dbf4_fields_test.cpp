@@ -10,8 +10,8 @@
 namespace tzt {
 namespace {
 
-const std::vector<FieldSpec> kAll = {{"TEXT", 'C', 5},  {"WHEN", 'D', 8}, {"PRICE", 'N', 8, 2},
-                                     {"COUNT", 'N', 5}, {"OK", 'L', 1},   {"NOTE", 'M', 10},
+const std::vector<FieldSpec> kAll = {{"TEXT", 'C', 5},    {"WHEN", 'D', 8}, {"PRICE", 'N', 8, 2},
+                                     {"COUNT", 'N', 5},   {"OK", 'L', 1},   {"NOTE", 'M', 10},
                                      {"RATE", 'F', 10, 3}};
 const char kAllRecord[] = " AB   20260315    3.14  -12T         7    -0.500";
 
@@ -95,9 +95,9 @@ TEST_F(FieldsTest, DatesInEveryStyle) {
     const char* shown;
     const char* blank;
   } cases[] = {
-      {0, false, "03/15/26", "  /  /  "},     {0, true, "03/15/2026", "  /  /    "},
-      {1, false, "26.03.15", "  .  .  "},     {1, true, "2026.03.15", "    .  .  "},
-      {2, false, "15/03/26", "  /  /  "},     {3, false, "15-03-26", "  -  -  "},
+      {0, false, "03/15/26", "  /  /  "},    {0, true, "03/15/2026", "  /  /    "},
+      {1, false, "26.03.15", "  .  .  "},    {1, true, "2026.03.15", "    .  .  "},
+      {2, false, "15/03/26", "  /  /  "},    {3, false, "15-03-26", "  -  -  "},
       {3, true, "15-03-2026", "  -  -    "}, {4, false, "15.03.26", "  .  .  "},
       {5, true, "15.03.2026", "  .  .    "}, {8, false, "15.03.26", "  .  .  "},
   };
@@ -123,14 +123,12 @@ TEST_F(FieldsTest, DatesWrittenFromText) {
     const char* text;
     const char* stored;
   } cases[] = {
-      {"03/15/26", "20260315"},  // the window of 2026 puts 26 in 2026
-      {"12/31/60", "19601231"},  // and 60 in 1960
-      {"01/01/50", "20500101"},
-      {"3/5/26", "20260305"},  // another length goes through the date check
-      {"2/30/26", "        "},  // which may reject it
-      {"", "        "},
-      {"  /  /  ", "        "},
-      {"  -  -    ", "        "},
+      {"03/15/26", "20260315"},                          // the window of 2026 puts 26 in 2026
+      {"12/31/60", "19601231"},                          // and 60 in 1960
+      {"01/01/50", "20500101"}, {"3/5/26", "20260305"},  // another length goes through the date
+                                                         // check
+      {"2/30/26", "        "},                           // which may reject it
+      {"", "        "},         {"  /  /  ", "        "}, {"  -  -    ", "        "},
   };
   Open({{"D", 'D', 8}}, {" 19991231"});
   for (const Case& c : cases) {
@@ -177,8 +175,8 @@ TEST_F(FieldsTest, NumbersReadFromText) {
     double dec;
     int32_t whole;
   } cases[] = {
-      {"    3.14", 3.14, 0},  {"   -1.25", -1.25, 0}, {"     .5 ", 0.5, 0},
-      {"        ", 0, 0},     {"abc     ", 0, 0},     {" 1x2    ", 1, 0},
+      {"    3.14", 3.14, 0}, {"   -1.25", -1.25, 0}, {"     .5 ", 0.5, 0},
+      {"        ", 0, 0},    {"abc     ", 0, 0},     {" 1x2    ", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,8 +186,8 @@ TEST_F(FieldsTest, NumbersReadFromText) {
   struct WholeCase {
     std::string text;
     int32_t value;
-  } whole[] = {{"  +5 ", 5},         {"1x2  ", 1},  {std::string(5, '\0'), 0},
-               {"     ", 0},         {" -42 ", -42}, {"--5  ", 0}};
+  } whole[] = {{"  +5 ", 5}, {"1x2  ", 1},   {std::string(5, '\0'), 0},
+               {"     ", 0}, {" -42 ", -42}, {"--5  ", 0}};
   for (const WholeCase& c : whole) {
     Open({{"N", 'N', 5}}, {" " + c.text});
     EXPECT_EQ(tz::GetFieldInt(1), c.value);

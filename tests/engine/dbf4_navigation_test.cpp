@@ -8,6 +8,7 @@
 #include "engine/dbf4.h"
 #include "engine/hooks.h"
 #include "engine_fixture.h"
+#include "support/tzutils.h"
 
 namespace tzt {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(NavigationTest, FiltersAndDeletedRecordsTogether) {
   tz::Set_Filter_ToCB([&](int area) {
     ++calls;
     EXPECT_EQ(area, 1);
-    tz::Select(9);  // a filter that wanders off is put back
+    tz::Select(9);                       // a filter that wanders off is put back
     return tz::AreaRecord(1)[3] != '4';  // hides "04"
   });
   EXPECT_EQ(Walk(), (std::vector<int>{1, 3, 6}));
@@ -162,9 +163,11 @@ TEST_F(NavigationTest, EmptyTable) {
   ExpectError(212, Db(path_) + " is empty. [SKIP]");
   tz::GO(1);
   ExpectError(212, "Invalid record number = 1 " + Db(path_) + " [GO]");
+  tz::SetErrorCode(0);
   tz::GoFirstVisible();
   tz::GoLastVisible();
   EXPECT_EQ(tz::ErrorCode(), 0);
+  EXPECT_EQ(tz::RecNo(), 0);
 }
 
 TEST_F(NavigationTest, IgnoreDeletedKeepsTheDeletedCurrentRecordUntilLeft) {
@@ -203,6 +206,65 @@ TEST_F(NavigationTest, SharedTableSeesAppendsOfOthers) {
   EXPECT_EQ(tz::RecNo(), 8);
 }
 
+// An exclusive table is read ahead in blocks; what it shows must be what a
+// shared open (one read per record) shows, in both directions, also after
+// its own writes.
+TEST_F(NavigationTest, ReadAheadShowsWhatTheFileHolds) {
+  std::vector<std::string> recs;
+  for (int i = 1; i <= 400; ++i) {
+    std::string text = "R" + std::to_string(i);
+    text.resize(250, '.');
+    recs.push_back(" " + text + std::string(250, 'x'));
+  }
+  path_ = Write("big.dbf", Dbf3({{"A", 'C', 250}, {"B", 'C', 250}}, recs));
+  auto walk = [](const std::string& opts, const std::string& path) {
+    tz::USE(path + opts);
+    std::vector<std::string> seen;
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) seen.push_back(tz::GetFieldText(1));
+    for (tz::GoBottom(); !tz::dBOF(); tz::SKIP(-1)) seen.push_back(tz::GetFieldText(1));
+    tz::CloseArea();
+    return seen;
+  };
+  const std::vector<std::string> shared = walk("", path_);
+  ASSERT_EQ(shared.size(), 800u);
+  EXPECT_EQ(walk(" EXCLUSIVE", path_), shared);
+
+  tz::USE(path_ + " EXCLUSIVE");
+  const std::string ansi = plat::OemToAnsi("\x9C");
+  for (int32_t n : {1, 131, 260, 400}) {
+    tz::GO(n);
+    tz::SetFieldText(1, "changed" + ansi);
+    tz::Replace();
+  }
+  // Rewritten records inside the block in hand read back as written.
+  tz::GO(2);
+  tz::SetFieldText(1, "two");
+  tz::Replace();
+  tz::GO(3);
+  tz::GO(2);
+  EXPECT_EQ(tz::TrimRightText(tz::GetFieldText(1)), "two");
+  tz::GO(1);
+  EXPECT_EQ(tz::TrimRightText(tz::GetFieldText(1)), "changed" + ansi);
+  tz::GO(200);
+  tz::DeleteRec();
+  tz::GO(199);
+  tz::GO(200);
+  EXPECT_TRUE(tz::RecordDeleted());
+  tz::SetIgnoreDel(true);
+  std::vector<std::string> seen;
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    const int32_t n = tz::RecNo();
+    if (n == 2) continue;
+    if (n == 1 || n == 131 || n == 260 || n == 400) {
+      seen.push_back(tz::TrimRightText(tz::GetFieldText(1)));
+    } else {
+      EXPECT_EQ(tz::GetFieldText(1).substr(0, 1), "R");
+    }
+    EXPECT_NE(tz::RecNo(), 200);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(4, "changed" + ansi));
+}
+
 // A model index: the record numbers in key order and a position.
 struct ModelIndex {
   std::vector<int32_t> order;
@@ -215,12 +277,12 @@ struct ModelIndex {
     tz::IndexHookTable& h = tz::IndexHooks();
     h.IsIndexOpen = [] { return true; };
     h.FirstKey = [this] {
-      eof = bof = false;
+      eof = bof = order.empty();
       pos = 0;
       return order.empty() ? tz::RecCount() + 1 : order[0];
     };
     h.LastKey = [this] {
-      eof = bof = false;
+      eof = bof = order.empty();
       pos = order.size() - 1;
       return order.empty() ? tz::RecCount() + 1 : order.back();
     };

@@ -17,7 +17,8 @@ class WorkAreaTest : public EngineTest {
  protected:
   std::string Table(const std::string& name = "zav.dbf", int records = 2) {
     std::vector<std::string> recs;
-    for (int i = 1; i <= records; ++i) recs.push_back(" REC" + std::to_string(i) + "    " + std::to_string(i));
+    for (int i = 1; i <= records; ++i)
+      recs.push_back(" REC" + std::to_string(i) + "    " + std::to_string(i));
     return Write(name, Dbf3(kFields, recs));
   }
 };
@@ -183,6 +184,7 @@ TEST_F(WorkAreaTest, MemoHooksOpenAndClose) {
   tz::USE(p);  // no memo unit: opens without a memo file
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   EXPECT_EQ(tz::GetFieldInt(2), 1);
+  tz::CloseArea();
 
   std::vector<std::string> opened;
   int closed = 0;
@@ -201,7 +203,7 @@ TEST_F(WorkAreaTest, MemoHooksOpenAndClose) {
   tz::USE(p);
   ExpectError(2, "Problem opening memo file [USE(" + p + ",<@Buffer>,0)]");
   EXPECT_EQ(tz::AreaFileName(), "");
-  EXPECT_EQ(closed, 2);  // the failed open closed the area again
+  EXPECT_EQ(closed, 1);  // no memo file was open to close
   EXPECT_EQ(Read("memo.dbf"), bytes);
 }
 

@@ -42,7 +42,8 @@ inline void Put32(std::string& s, size_t at, uint32_t v) {
 }
 inline uint32_t Get32(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
   return v;
 }
 
@@ -50,8 +51,9 @@ inline uint32_t Get32(const std::string& s, size_t at) {
 // header length 32 * fields + 33, record length from the fields) followed
 // by the records (each with its deletion flag) and, when marker is set, one
 // 0x1A.
-inline std::string Dbf3(const std::vector<FieldSpec>& fields, const std::vector<std::string>& records,
-                        uint8_t version = 3, bool marker = true, int32_t count = -1) {
+inline std::string Dbf3(const std::vector<FieldSpec>& fields,
+                        const std::vector<std::string>& records, uint8_t version = 3,
+                        bool marker = true, int32_t count = -1) {
   const size_t hl = 32 * fields.size() + 33;
   std::string s(hl, '\0');
   s[0] = static_cast<char>(version);

@@ -180,12 +180,7 @@ TEST_F(DbfFileTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
 
 TEST_F(DbfFileTest, CreateRefusesBadDefinitions) {
   const std::vector<std::vector<FieldDef>> bad = {
-      {},
-      {{"", 'C', 5}},
-      {{"A", 'C', 0}},
-      {{"A", 'N', 0}},
-      {{"A", 'X', 5}},
-      {{"A", 'C', 256}},
+      {}, {{"", 'C', 5}}, {{"A", 'C', 0}}, {{"A", 'N', 0}}, {{"A", 'X', 5}}, {{"A", 'C', 256}},
   };
   for (const auto& defs : bad) {
     tz::CreateDBF(Path("bad.dbf"), defs);
@@ -224,7 +219,8 @@ TEST_F(DbfFileTest, RecordReadsOutsideTheTable) {
   ASSERT_TRUE(tz::GetDbfRecord(h, 2));
   for (int32_t n : {0, 3, -1}) {
     EXPECT_FALSE(tz::GetDbfRecord(h, n));
-    ExpectError(212, "Invalid record number = " + std::to_string(n) + " (" + p + ")  [GetDbfRecord]");
+    ExpectError(212,
+                "Invalid record number = " + std::to_string(n) + " (" + p + ")  [GetDbfRecord]");
     EXPECT_EQ(h.current, 2);
     EXPECT_EQ(std::string(h.record.data(), h.record.size()), " FGHIJ  34");
   }
@@ -374,6 +370,49 @@ TEST_F(DbfFileTest, TranslationBetweenDiscAndMemory) {
   EXPECT_EQ(tz::AnsiToOemText(std::string(1, ansi)), std::string(1, oem));
 }
 
+// Damaged copies of a valid table: whatever the bytes say, opening and
+// walking stays inside the buffers (the sanitizer build watches) and either
+// works or is refused with a code.
+TEST_F(DbfFileTest, DamagedHeadersNeverReachOutside) {
+  const std::string good =
+      Dbf3({{"NAME", 'C', 5}, {"WHEN", 'D', 8}, {"NUM", 'N', 6, 2}, {"OK", 'L', 1}},
+           {" ABCDE20260315  1.50T", "*FGHIJ        -2.25F"});
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::string p = Path("t.dbf");
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = good;
+    const int changes = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < changes; ++i) {
+      const size_t at = next() % 160;  // header and descriptors
+      bytes[at] = static_cast<char>(next() & 0xFF);
+    }
+    if (round % 7 == 0) bytes.resize(next() % bytes.size());
+    if (round % 11 == 0) bytes[0] = static_cast<char>("\x02\x03\x04\x83\x8B\x8C\xF5"[round % 7]);
+    Write("t.dbf", bytes);
+    for (const char* opts : {"", " EXCLUSIVE"}) {
+      tz::USE(p + opts);
+      if (tz::AreaFileName().empty()) {
+        EXPECT_NE(tz::ErrorCode(), 0);
+        continue;
+      }
+      // Open, perhaps with an unreadable first record: walk what there is.
+      for (int steps = 0; steps < 10 && !tz::dEOF(); ++steps) {
+        for (int f = 1; f <= tz::FieldCount(); ++f) tz::GetFieldText(f);
+        tz::SKIP(1);
+        if (tz::ErrorCode() != 0) break;
+      }
+      tz::GoBottom();
+      tz::SKIP(-1);
+      tz::CloseArea();
+    }
+    EXPECT_EQ(Read("t.dbf"), bytes);  // reading never wrote
+  }
+}
+
 class FailingDiscTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -416,6 +455,21 @@ TEST_F(FailingDiscTest, FailedOpenLeavesNothingOpen) {
   ExpectError(30, "Error reading " + p + " [Use/OpenDbf]");
   EXPECT_EQ(tz::AreaFileName(), "");
   EXPECT_EQ(OpenFdCount(), fds);
+}
+
+TEST_F(FailingDiscTest, FailedCreateAndFailedZap) {
+  fault_.FailNth(plat::FaultOp::kWrite, 1, 29);
+  tz::CreateDBF(Path("new.dbf"), {{"A", 'C', 3}});
+  ExpectError(29, "Error writing " + Path("new.dbf") + ". [CreateDbf]");
+
+  const std::string bytes = Dbf3(kTwo, {" ABCDE  12"});
+  const std::string p = Write("t.dbf", bytes);
+  tz::USE(p);
+  fault_.FailNth(plat::FaultOp::kTruncate, 1, 5);
+  EXPECT_FALSE(tz::Zap());
+  ExpectError(5, "Error zapping " + p);
+  EXPECT_FALSE(tz::IsExclusive());  // shared again all the same
+  EXPECT_EQ(Read("t.dbf"), bytes);
 }
 
 TEST_F(FailingDiscTest, FailedHeaderWriteAtCloseAndFailedFlush) {
