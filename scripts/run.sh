@@ -9,6 +9,6 @@ cmake --build build/normal -j2 --target dbftool
 bash scripts/demo.sh build/normal
 for t in zav fotky; do
   echo "== demo/out/$t.dbf"
-  build/normal/bin/dbftool info "demo/out/$t.dbf"
-  build/normal/bin/dbftool dump "demo/out/$t.dbf"
+  LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool info "demo/out/$t.dbf"
+  LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool dump "demo/out/$t.dbf"
 done
