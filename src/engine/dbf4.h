@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/hooks.h"
 #include "engine/tzdbflow.h"
@@ -177,5 +180,83 @@ void UnlockDatabase();
 uint16_t LockRange(bool release, plat::File& file, uint64_t offset, uint64_t length);
 int LockState();  // 0 none, 2 append lock, 3 record locks
 int RecordLockCount();
+
+// ---- Locate and Continue ---------------------------------------------------
+//
+// A search walks the records in physical order, reading only the searched
+// field of each record straight from the file, and moves the table only when
+// it finds a match. There is one search per process: Continue goes on with
+// the field and search text of the last one.
+
+// Field n of record r as the file holds it, without code-page translation;
+// n = 0 gives the deletion flag. Empty for a record outside 1..RecCount or a
+// field number outside 0..FieldCount. A failed read is reported with its
+// code and " [Peek(n,r)]".
+std::string Peek(int n, int32_t r);
+// Writes the first bytes of text (at most the field's length; one byte for
+// n = 0) into field n of record r in the file, without translation and
+// without touching the record buffer. Unless the table is exclusive, record
+// r must be locked (1200). Records and fields outside the table are ignored.
+void Poke(const std::string& text, int n, int32_t r);
+
+// A value to search for: a text, a number or a flag (implicit on purpose,
+// so that a list of values reads {"NOVAK", 12, true}). A search converts it
+// to the stored form of the searched field:
+//   C, M   the text; a number written out (decimal separator of the engine);
+//          a flag as "T" or "F"
+//   D      a text is a display date of the current date style; a number is
+//          a date number (days since 30 December 1899, 0 for none)
+//   N, F   the number right-aligned to the field's length with its
+//          decimals; a text is read as a number; a flag is 1 or 0
+//   L      "T" or "F"; a text is true when it starts with T, t, Y or y, a
+//          number when it is not 0
+class LocateValue {
+ public:
+  enum class Kind : uint8_t { kText, kNumber, kFlag };
+  LocateValue(const char* text) : kind_(Kind::kText), text_(text != nullptr ? text : "") {}
+  LocateValue(std::string text) : kind_(Kind::kText), text_(std::move(text)) {}
+  LocateValue(bool flag) : kind_(Kind::kFlag), flag_(flag) {}
+  template <typename T>
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) LocateValue(T number)
+      : kind_(Kind::kNumber), number_(static_cast<double>(number)) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  double number() const { return number_; }
+  bool flag() const { return flag_; }
+
+ private:
+  Kind kind_;
+  std::string text_;
+  double number_ = 0;
+  bool flag_ = false;
+};
+
+// "NAME [NOCASE] [EXACT] [CONTAINED]" (options as whole words after the
+// name, any letter case): sets the search switches and answers the field
+// number; 0 after reporting 220 for an empty or unknown name.
+int LocateSpec(const std::string& clause);
+// Searches from record 1 for the first visible record whose field holds the
+// value, with the options of clause: a prefix of the field unless EXACT,
+// anywhere in it with CONTAINED, letter case ignored with NOCASE. A memo
+// field matches when a line of its memo contains the value. True when found
+// (the table is on that record); otherwise the table is at the end (dEOF)
+// and the search is over. A reported failure ends it without moving.
+bool Locate(const std::string& clause, const LocateValue& value);
+// Locate over the field named by the first word of clause (further words are
+// ignored) with NOCASE and EXACT given as flags.
+bool LocateField(const std::string& clause, const LocateValue& value, bool case_insensitive,
+                 bool exact);
+// Searches on from the record after the current one for the next visible
+// match of the last search; reports 220 when no search is active.
+void Continue();
+// The dataset's search: fields is one name or several separated by ";",
+// with one value each; a record matches when every field holds its value.
+// With move false, or when nothing is found, the table returns to the record
+// it was on.
+bool LocateFields(const std::string& fields, const std::vector<LocateValue>& values,
+                  bool case_insensitive, bool move, bool exact);
+// Ends any search (for the engine's start-up).
+void ResetLocate();
 
 }  // namespace tz

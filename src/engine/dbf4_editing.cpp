@@ -188,14 +188,19 @@ bool Zap() {
       ReportError(220, "Memo unit MEMO.TPU not linked into program. [ZAP " + h.file_name + "]");
       return false;
     }
-    const uint16_t block = memo.MemoBlockSize ? memo.MemoBlockSize() : 512;
-    if (a->memo_open) memo.MemoClose();
-    a->memo_open = false;
+    uint16_t block = memo.MemoBlockSize && a->memo_open ? memo.MemoBlockSize() : 0;
+    if (block == 0) block = 512;
     std::string folder, base;
     plat::SplitPath(h.file_name, &folder, &base);
     const size_t dot = base.rfind('.');
     const std::string stem = folder + (dot == std::string::npos ? base : base.substr(0, dot));
-    CreateMemoFile(stem + "." + MemoExtension(h.version()), h.version(), block, "Zap()");
+    // The memo file as found on disc keeps its name (its extension may be
+    // written in any case); otherwise the name the table implies.
+    std::string memo_name = memo.MemoFileName && a->memo_open ? memo.MemoFileName() : std::string();
+    if (memo_name.empty()) memo_name = stem + "." + MemoExtension(h.version());
+    if (a->memo_open) memo.MemoClose();
+    a->memo_open = false;
+    CreateMemoFile(memo_name, h.version(), block, "Zap()");
     if (memo.MemoOpen) a->memo_open = memo.MemoOpen(stem) == 0;
   }
   if (internal::Ordered() && IndexHooks().ReindexHook) IndexHooks().ReindexHook();

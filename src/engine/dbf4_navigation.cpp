@@ -158,8 +158,11 @@ void SKIP(int32_t n) {
           p = CallKey(Hooks().NextKey);
           ended = p == h.current;
         } else {
-          internal::RefreshCount(*a);
+          // A shared table only grows while we hold it open (emptying it
+          // needs exclusive use), so the file size is asked only when the
+          // next record lies beyond the count we know.
           p = h.current + 1;
+          if (p > h.rec_count) internal::RefreshCount(*a);
         }
         if (p > h.rec_count) {
           ended = true;
@@ -260,7 +263,8 @@ bool GoIfValid(int32_t n) {
 bool dEOF() {
   WorkArea* a = internal::InUse("dEOF");
   if (a == nullptr) return true;
-  internal::RefreshCount(*a);
+  // The count only grows, so a record within it stays within it.
+  if (a->dbf.current > a->dbf.rec_count) internal::RefreshCount(*a);
   if (a->dbf.current > a->dbf.rec_count) a->dbf.eof = true;
   if (internal::Ordered()) return CallFlag(Hooks().IndexEof);
   return a->dbf.eof;

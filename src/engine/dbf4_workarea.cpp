@@ -152,6 +152,7 @@ void EngineStartup() {
   s.memo_hooks = MemoHookTable();
   s.parser_hooks = ParserHookTable();
   s.parser_present = false;
+  ResetLocate();
   s.initialized = true;
   SetShutdownProc(&EngineShutdown);
 }

@@ -66,6 +66,9 @@ struct MemoHookTable {
   // The open memo file's block size; the engine takes 512 when this is empty
   // (used when Zap writes a new empty memo file).
   std::function<uint16_t()> MemoBlockSize;
+  // The open memo file's full name as found on disc (its extension may be
+  // in any case); Zap writes the new empty memo file under this name.
+  std::function<std::string()> MemoFileName;
 };
 
 MemoHookTable& MemoHooks();
