@@ -240,3 +240,120 @@ TEST_F(DbftoolTest, WeReadTablesOfDebianDbf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DbftoolTest, LocatePrintsEveryMatch) {
+  ASSERT_EQ(Dbftool("create " + table_ + " 'name,C,10,0'").status, 0);
+  ASSERT_EQ(Append("name\nNovák\nNováková\nSvoboda\nnovák\n").status, 0);
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"name Nov", "1\n2\n"},
+      {"NAME Novák", "1\n2\n"},
+      {"name Nov --nocase", "1\n2\n4\n"},
+      {"name 'Novák     ' --exact", "1\n"},
+      {"name Novák --exact", ""},
+      {"name vob --contained", "3\n"},
+      {"name Dvořák", ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Dbftool("locate " + table_ + " " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  RunResult r = Dbftool("locate " + table_ + " colour red");
+  EXPECT_EQ(r.status, 220);
+  EXPECT_NE(r.err.find("Unrecognized field name [Locate/Count/Sum(COLOUR)]"), std::string::npos) << r.err;
+}
+
+TEST_F(DbftoolTest, MemoSetWritesAMemoThatOthersRead) {
+  ASSERT_EQ(Dbftool("create " + table_ + " 'name,C,10,0' 'note,M'").status, 0);
+  ASSERT_EQ(Append("name\nfirst\nsecond\n").status, 0);
+  const std::string text = "Žluťoučký kůň\r\nřádek 2";
+  tzt::WriteFileBytes(dir_ / "memo.txt", text);
+  RunResult set = Dbftool("memo-set " + table_ + " 2 note --text-file " + (dir_ / "memo.txt"));
+  ASSERT_EQ(set.status, 0) << set.err;
+
+  RunResult json = Dbftool("dump " + table_ + " --format json --memo");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"NAME\": \"second    \", \"NOTE\": \"Žluťoučký kůň\\r\\nřádek 2\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"NAME\": \"first     \", \"NOTE\": \"\"}"), std::string::npos) << json.out;
+
+  if (!tzt::HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  std::string script =
+      "import dbfread,sys\n"
+      "r = list(dbfread.DBF(sys.argv[1], encoding='cp852'))\n"
+      "sys.stdout.write(r[1]['NOTE'])\n";
+  RunResult py = RunCommand(std::string(tzt::kPython) + " -c " + ShellQuote(script) + " " + table_);
+  ASSERT_EQ(py.status, 0) << py.err;
+  EXPECT_EQ(py.out, text);
+
+  RunResult bad = Dbftool("memo-set " + table_ + " 9 note --text-file " + (dir_ / "memo.txt"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("no record 9"), std::string::npos) << bad.err;
+  bad = Dbftool("memo-set " + table_ + " 1 name --text-file " + (dir_ / "memo.txt"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("no memo field"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbftoolTest, EvalPrintsOneLinePerPassingRecord) {
+  Create();
+  ASSERT_EQ(Append("name,amount,born,ok,cnt\nNovák,12.5,20200102,T,42\nx,-3.25,,F,-7\n").status, 0);
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"'UPPER(NAME)'", "1\tNOVÁK     \n2\tX         \n"},
+      {"'AMOUNT * 2'", "1\t25.00\n2\t-6.50\n"},
+      {"'BORN + 30'", "1\t20200201\n2\t        \n"},
+      {"'OK .AND. CNT > 0'", "1\t.T.\n2\t.F.\n"},
+      {"'TRIM(NAME) + \"!\"' --for 'AMOUNT < 0'", "2\tx!\n"},
+      {"'STR(CNT, 5)' --for '.NOT. OK'", "2\t   -7\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Dbftool("eval " + table_ + " " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  RunResult bad = Dbftool("eval " + table_ + " 'NAME +'");
+  EXPECT_EQ(bad.status, 351 & 0xFF);
+  EXPECT_EQ(bad.err.rfind("Error # 351", 0), 0u) << bad.err;
+  bad = Dbftool("eval " + table_ + " NAME --for CNT");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("not logical"), std::string::npos) << bad.err;
+}
+
+TEST_F(DbftoolTest, CheckExprAnswersTheCheckCode) {
+  Create();
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"NAME", "0\n"},
+      {"'UPPER(NAME)+STR(CNT,5)' --key", "0\n"},
+      {"''", "359\n"},
+      {"'NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+"
+       "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+"
+       "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME'",  // a text of 224 characters
+       "360\n"},
+      {"OK --key", "361\n"},
+      {"NAME --for", "362\n"},
+      {"'OK .OR. CNT > 1' --for", "0\n"},
+      {"'NAME +'", "351\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Dbftool("check-expr " + std::string(c.args) + " " + table_);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+}
+
+}  // namespace

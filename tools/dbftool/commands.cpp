@@ -14,7 +14,6 @@
 #include "support/tzutils.h"
 
 namespace dbftool {
-namespace {
 
 std::string Ansi(const std::string& utf8, const std::string& what) {
   std::string out;
@@ -49,6 +48,14 @@ void NoMoreOptions(const Args& args) {
   for (const std::string& a : args)
     if (a.rfind("--", 0) == 0) throw ToolError{"unknown option " + a, 2};
 }
+
+int32_t RecordNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw ToolError{"not a record number: " + text, 2};
+  return static_cast<int32_t>(std::stol(text));
+}
+
+namespace {
 
 std::string Layout(const tz::DbfHandle& h) {
   switch (h.layout) {
@@ -194,9 +201,10 @@ int CmdDump(const Args& in, std::ostream& out) {
   std::string format = "csv";
   TakeOption(args, "--format", &format);
   bool deleted = TakeFlag(args, "--deleted");
+  bool memo = TakeFlag(args, "--memo");
   NoMoreOptions(args);
   if (args.size() != 1 || (format != "csv" && format != "json"))
-    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted]", 2};
+    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted] [--memo]", 2};
   OpenTable(args[0], false);
   tz::SetIgnoreDel(!deleted);
   int fields = tz::FieldCount();
@@ -214,11 +222,11 @@ int CmdDump(const Args& in, std::ostream& out) {
       out << (first ? "\n" : ",\n") << "{\"_recno\": " << tz::RecNo()
           << ", \"_deleted\": " << (tz::RecordDeleted() ? "true" : "false");
       for (int n = 1; n <= fields; ++n)
-        out << ", " << JsonString(Utf8(tz::Field(n))) << ": " << ShowField(n).json;
+        out << ", " << JsonString(Utf8(tz::Field(n))) << ": " << ShowField(n, memo).json;
       out << "}";
     } else {
       if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
-      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n).text);
+      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n, memo).text);
       out << "\n";
     }
     first = false;

@@ -3,6 +3,7 @@
 // are turned into the exit status by main().
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ int CmdInfo(const Args& args, std::ostream& out);
 int CmdDump(const Args& args, std::ostream& out);
 int CmdCreate(const Args& args, std::ostream& out);
 int CmdAppend(const Args& args, std::ostream& out);
+int CmdLocate(const Args& args, std::ostream& out);
+int CmdMemoSet(const Args& args, std::ostream& out);
+int CmdEval(const Args& args, std::ostream& out);
+int CmdCheckExpr(const Args& args, std::ostream& out);
+
+// Shared by the subcommands.
+bool TakeFlag(Args& args, const std::string& flag);
+bool TakeOption(Args& args, const std::string& option, std::string* value);
+void NoMoreOptions(const Args& args);
+// UTF-8 to the ANSI code page, or a ToolError naming `what`.
+std::string Ansi(const std::string& utf8, const std::string& what);
+// A record number given on the command line.
+int32_t RecordNumber(const std::string& text);
 
 // Parses a field definition "name,C,10,0" (blanks around the parts allowed;
 // length and decimals may be left out for D, L and M).

@@ -5,6 +5,8 @@
 #include "commands.h"
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
+#include "memo/Memo.h"
+#include "parser/TzParser.h"
 #include "output.h"
 #include "support/datestyle.h"
 
@@ -13,15 +15,23 @@ namespace {
 const char kUsage[] =
     "usage: dbftool COMMAND ...\n"
     "  info TABLE\n"
-    "  dump TABLE [--format csv|json] [--deleted]\n"
+    "  dump TABLE [--format csv|json] [--deleted] [--memo]\n"
     "  create TABLE FIELD...            (FIELD as name,C,10,0)\n"
-    "  append TABLE --csv FILE\n";
+    "  append TABLE --csv FILE\n"
+    "  locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]\n"
+    "  memo-set TABLE RECNO FIELD --text-file F\n"
+    "  eval TABLE EXPR [--for COND]\n"
+    "  check-expr EXPR [--key|--for] TABLE\n";
 
 int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "info") return dbftool::CmdInfo(args, std::cout);
   if (cmd == "dump") return dbftool::CmdDump(args, std::cout);
   if (cmd == "create") return dbftool::CmdCreate(args, std::cout);
   if (cmd == "append") return dbftool::CmdAppend(args, std::cout);
+  if (cmd == "locate") return dbftool::CmdLocate(args, std::cout);
+  if (cmd == "memo-set") return dbftool::CmdMemoSet(args, std::cout);
+  if (cmd == "eval") return dbftool::CmdEval(args, std::cout);
+  if (cmd == "check-expr") return dbftool::CmdCheckExpr(args, std::cout);
   std::cerr << kUsage;
   return 2;
 }
@@ -34,6 +44,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   tz::EngineStartup();
+  tz::ParserInit();
+  tz::MemoInit();
   tz::SetRaiseErrors(true);
   // Dates pass through the decoded record as YYYY.MM.DD.
   tz::SetFourDigitYear(true);
@@ -51,5 +63,7 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   tz::EngineShutdown();
+  tz::MemoShutdown();
+  tz::ParserShutdown();
   return status;
 }

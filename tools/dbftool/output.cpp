@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/dbf4.h"
+#include "memo/Memo.h"
 #include "platform/codepage.h"
 
 namespace dbftool {
@@ -62,7 +63,7 @@ bool NumberText(std::string_view stored, std::string* out) {
   return true;
 }
 
-ShownValue ShowField(int n) {
+ShownValue ShowField(int n, bool memo_text) {
   const tz::DbfHandle* h = tz::CurrentTable();
   const tz::FieldDesc& f = h->fields[n - 1];
   std::string_view stored(h->record.data() + f.offset, f.len);
@@ -94,7 +95,15 @@ ShownValue ShowField(int n) {
     }
     case 'M': {
       int32_t block = tz::GetFieldInt(n);
-      v.json = v.text = std::to_string(block);
+      if (!memo_text) {
+        v.json = v.text = std::to_string(block);
+        break;
+      }
+      std::string text;
+      if (block != 0) tz::ReadMemo(block, &text);
+      if (h->oem) text = tz::OemToAnsiText(text);
+      v.text = Utf8(text);
+      v.json = JsonString(v.text);
       break;
     }
     default:

@@ -19,8 +19,9 @@ struct ShownValue {
   std::string json;
   std::string text;
 };
-// Field n (from 1) of the current work area's current record.
-ShownValue ShowField(int n);
+// Field n (from 1) of the current work area's current record. A memo field
+// shows its block number, or with memo_text its text.
+ShownValue ShowField(int n, bool memo_text = false);
 
 // The number in a stored N or F field (blanks around it allowed), written
 // as a plain decimal; false when the text is blank or not a number.

@@ -1,0 +1,185 @@
+// Evaluating a key expression and a condition for every record of a
+// 1,000,000-record racer table in the engine's navigation loop (GoTop,
+// SKIP(1), opened EXCLUSIVE), against the same loop that only navigates.
+// Reported per record: the navigation step (nav_ns), the evaluation's
+// overhead (eval_ns = loop with evaluation - loop without), their ratio
+// (eval_per_nav, goal below 1), and the heap allocations per evaluation
+// counted by a replaced global allocator (goal 0). A third figure
+// evaluates on one record without navigating.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+#include "parser/TzParser.h"
+
+// ---- Counting allocator --------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+
+// Out of line, so that the compiler does not pair malloc and free across
+// the replaced operators and warn about a mismatch that is none.
+[[gnu::noinline]] void* Take(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void Give(void* p) { std::free(p); }
+}  // namespace
+
+void* operator new(size_t size) {
+  if (void* p = Take(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { Give(p); }
+void operator delete[](void* p) noexcept { Give(p); }
+void operator delete(void* p, size_t) noexcept { Give(p); }
+void operator delete[](void* p, size_t) noexcept { Give(p); }
+
+namespace {
+
+constexpr uint32_t kRecords = 1000000;
+
+void Put16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF, p[1] = v >> 8; }
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+// The racer table's layout: c C5, prijm C15, jmeno C15, prezd C15,
+// mesto C20, trid C8, typvozu C34.
+bool WriteRacerTable(const std::string& path) {
+  struct F {
+    const char* name;
+    uint8_t len;
+  } fields[] = {{"C", 5},      {"PRIJM", 15}, {"JMENO", 15},  {"PREZD", 15},
+                {"MESTO", 20}, {"TRID", 8},   {"TYPVOZU", 34}};
+  const int count = 7;
+  const uint16_t header_len = 32 + 32 * count + 1;
+  uint16_t rec_len = 1;
+  for (const F& f : fields) rec_len += f.len;
+  std::vector<uint8_t> header(header_len, 0);
+  header[0] = 3, header[1] = 126, header[2] = 3, header[3] = 15;
+  Put32(&header[4], kRecords);
+  Put16(&header[8], header_len);
+  Put16(&header[10], rec_len);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* d = &header[32 + 32 * i];
+    std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
+    d[11] = 'C';
+    d[16] = fields[i].len;
+  }
+  header[header_len - 1] = 0x0D;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fwrite(header.data(), 1, header.size(), f);
+  static const char* names[] = {"Novak", "Svoboda", "Dvorak", "Cerny", "Prochazka", "Kucera"};
+  static const char* classes[] = {"A1", "A2", "N", "H"};
+  std::vector<char> rec(rec_len);
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    std::memset(rec.data(), ' ', rec_len);
+    if (i % 50 == 0) rec[0] = '*';
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%u", i % 99999 + 1);
+    std::memcpy(&rec[1], buf, n);
+    const char* name = names[i % 6];
+    std::memcpy(&rec[6], name, std::strlen(name));
+    const char* c = classes[(i / 3) % 4];
+    std::memcpy(&rec[1 + 5 + 15 + 15 + 15 + 20], c, std::strlen(c));
+    std::fwrite(rec.data(), 1, rec_len, f);
+  }
+  std::fputc(0x1A, f);
+  return std::fclose(f) == 0;
+}
+
+const std::string& TablePath() {
+  static std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/tzbench_zav.dbf";
+    if (!WriteRacerTable(p)) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void InNavigationLoop(benchmark::State& state, const char* text) {
+  tz::EngineStartup();
+  tz::ParserInit();
+  tz::Select(1);
+  tz::USE(TablePath() + " EXCLUSIVE");
+  tz::CompiledExpr* e = tz::AssignExpr(text);
+  if (e == nullptr) {
+    state.SkipWithError("the expression does not compile");
+    return;
+  }
+  double nav = 0, with_eval = 0;
+  uint64_t allocations = 0, evaluations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) benchmark::DoNotOptimize(tz::RecNo());
+    nav += Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    const uint64_t before = g_allocations.load();
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+      benchmark::DoNotOptimize(tz::EvaluateExpr(e));
+      ++evaluations;
+    }
+    allocations += g_allocations.load() - before;
+    with_eval += Seconds(start);
+    state.SetIterationTime(Seconds(start));
+  }
+  const double n = static_cast<double>(evaluations);
+  state.counters["nav_ns"] = nav / n * 1e9;
+  state.counters["eval_ns"] = (with_eval - nav) / n * 1e9;
+  state.counters["eval_per_nav"] = (with_eval - nav) / nav;
+  state.counters["allocs_per_eval"] = static_cast<double>(allocations) / n;
+  tz::FreeExpr(e);
+  tz::ParserShutdown();
+  tz::EngineShutdown();
+}
+
+void BM_KeyInNavigationLoop(benchmark::State& state) {
+  InNavigationLoop(state, "UPPER(PRIJM)+STR(VAL(C),5)");
+}
+void BM_ConditionInNavigationLoop(benchmark::State& state) {
+  InNavigationLoop(state, "TRID = \"A1\" .AND. .NOT. DELETED()");
+}
+
+// The evaluation alone, on the first record.
+void BM_KeyOnOneRecord(benchmark::State& state) {
+  tz::EngineStartup();
+  tz::ParserInit();
+  tz::Select(1);
+  tz::USE(TablePath() + " EXCLUSIVE");
+  tz::CompiledExpr* e = tz::AssignExpr("UPPER(PRIJM)+STR(VAL(C),5)");
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(tz::EvaluateExpr(e));
+  state.counters["allocs_per_eval"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+  tz::FreeExpr(e);
+  tz::ParserShutdown();
+  tz::EngineShutdown();
+}
+
+}  // namespace
+
+BENCHMARK(BM_KeyInNavigationLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ConditionInNavigationLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK(BM_KeyOnOneRecord);
+BENCHMARK_MAIN();

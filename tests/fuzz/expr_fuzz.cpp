@@ -1,0 +1,106 @@
+// Compiles arbitrary bytes as an expression against a small table (and an
+// aliased second one) and evaluates what compiles on every record, past
+// the end and with another work area current; also runs CheckExpr in both
+// modes. Compilation and evaluation errors are expected; any crash, hang
+// or out-of-bounds access is a finding.
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbf4.h"
+#include "engine/hooks.h"
+#include "engine/tzcommon.h"
+#include "engine/tzdbflow.h"
+#include "parser/TzParser.h"
+
+namespace {
+
+class LinesMemo : public tz::MemoTextSource {
+ public:
+  explicit LinesMemo(int32_t reference) : left_(reference % 4) {}
+  bool ReadLine(std::string* line) override {
+    if (left_-- <= 0) return false;
+    *line = std::string(100, static_cast<char>('a' + left_));
+    return true;
+  }
+
+ private:
+  int left_;
+};
+
+void OpenTable(int area, const std::string& name, const std::vector<tz::FieldDef>& defs,
+               const std::vector<std::vector<std::string>>& rows, const std::string& alias) {
+  const std::string path = "/tmp/tzexprfuzz_" + std::to_string(::getpid()) + "_" + name;
+  tz::CreateDBF(path + ".dbf", defs);
+  tz::Select(area);
+  tz::USE(path + ".dbf EXCLUSIVE ALIAS " + alias);
+  for (const auto& row : rows) {
+    tz::ClearRecord();
+    for (size_t i = 0; i < row.size(); ++i) tz::SetFieldText(static_cast<int>(i + 1), row[i]);
+    tz::Append();
+  }
+  // The open tables stay usable; nothing is left behind in /tmp.
+  ::unlink((path + ".dbf").c_str());
+  ::unlink((path + ".dbt").c_str());
+  ::unlink((path + ".DBT").c_str());
+}
+
+bool Start() {
+  tz::EngineStartup();
+  tz::ParserInit();
+  tz::SetErrorHandling(false);
+  tz::MemoHooks().AssignMemo = [](int32_t reference) {
+    return std::unique_ptr<tz::MemoTextSource>(new LinesMemo(reference));
+  };
+  OpenTable(1, "people",
+            {{"NAME", 'C', 10},
+             {"NUM", 'N', 5},
+             {"AMT", 'N', 8, 2},
+             {"BORN", 'D', 8},
+             {"OK", 'L', 1},
+             {"NOTE", 'M', 10},
+             {"UPPER", 'C', 3}},
+            {{"Adam", "42", "12.5", "03/15/26", "T", "3", "x"},
+             {"", "-7", "-0.25", "", "F", "0", ""},
+             {"Eva", "0", "0", "02/29/24", "Y", "2", "yz"}},
+            "P");
+  OpenTable(2, "racers", {{"C", 'C', 5}, {"NUM", 'C', 250}}, {{"12", "long"}}, "RACERS");
+  tz::Select(1);
+  return true;
+}
+
+void EvaluateEverywhere(tz::CompiledExpr* e) {
+  for (int rec = 1; rec <= 3; ++rec) {
+    tz::GO(rec);
+    tz::EvaluateExpr(e);
+  }
+  tz::GO(3);
+  tz::SKIP(1);  // past the end: a blank record
+  tz::EvaluateExpr(e);
+  tz::Select(2);  // another table current: other fields under the numbers
+  tz::EvaluateExpr(e);
+  tz::Select(9);  // an empty work area current
+  tz::EvaluateExpr(e);
+  tz::Select(1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = Start();
+  (void)started;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  tz::Select(1);
+  tz::SetErrorCode(0);
+  if (tz::CompiledExpr* e = tz::AssignExpr(text)) {
+    tz::EvaluateExpr(e);
+    EvaluateEverywhere(e);
+    tz::FreeExpr(e);
+  }
+  tz::CheckExpr(text, true);
+  tz::CheckExpr(text, false);
+  return 0;
+}

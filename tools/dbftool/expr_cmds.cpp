@@ -1,0 +1,101 @@
+// eval and check-expr: the expression language from the command line.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "commands.h"
+#include "engine/dbf4.h"
+#include "output.h"
+#include "parser/TzParser.h"
+
+namespace dbftool {
+namespace {
+
+// YYYYMMDD of a Julian day number (the Gregorian calendar); eight blanks for
+// the blank date (1E+100) and for numbers outside the years 1 to 9999.
+std::string SortDate(double julian) {
+  if (!std::isfinite(julian) || julian < 1721426 || julian > 5373484) return std::string(8, ' ');
+  long long j = static_cast<long long>(julian);
+  long long a = j + 32044;
+  long long b = (4 * a + 3) / 146097;
+  long long c = a - 146097 * b / 4;
+  long long d = (4 * c + 3) / 1461;
+  long long e = c - 1461 * d / 4;
+  long long m = (5 * e + 2) / 153;
+  int day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  int month = static_cast<int>(m + 3 - 12 * (m / 10));
+  int year = static_cast<int>(100 * b + d - 4800 + m / 10);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+  return buf;
+}
+
+// One compiled expression, released with the object.
+class Expr {
+ public:
+  explicit Expr(const std::string& text) : expr_(tz::AssignExpr(text)) {}
+  ~Expr() { tz::FreeExpr(expr_); }
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
+  tz::CompiledExpr* get() const { return expr_; }
+
+ private:
+  tz::CompiledExpr* expr_;
+};
+
+std::string ValueText(tz::CompiledExpr* expr) {
+  const void* result = tz::EvaluateExpr(expr);
+  switch (tz::ExprType(expr)) {
+    case 'C':
+    case 'M':
+      return Utf8(tz::ExprTextResult(expr));
+    case 'L':
+      return *static_cast<const int32_t*>(result) ? ".T." : ".F.";
+    case 'D':
+      return SortDate(*static_cast<const double*>(result));
+    default: {
+      double v = *static_cast<const double*>(result);
+      if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
+      char buf[400];
+      std::snprintf(buf, sizeof buf, "%.*f", tz::ExprDecimals(expr), v);
+      return buf;
+    }
+  }
+}
+
+}  // namespace
+
+int CmdEval(const Args& in, std::ostream& out) {
+  Args args = in;
+  std::string condition;
+  bool have_condition = TakeOption(args, "--for", &condition);
+  NoMoreOptions(args);
+  if (args.size() != 2) throw ToolError{"usage: dbftool eval TABLE EXPR [--for COND]", 2};
+  OpenTable(args[0], false);
+  Expr expr(Ansi(args[1], "the expression"));
+  std::unique_ptr<Expr> cond;
+  if (have_condition) {
+    cond = std::make_unique<Expr>(Ansi(condition, "the condition"));
+    if (tz::ExprType(cond->get()) != 'L') throw ToolError{"the condition is not logical: " + condition, 1};
+  }
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    if (cond && !*static_cast<const int32_t*>(tz::EvaluateExpr(cond->get()))) continue;
+    out << tz::RecNo() << "\t" << ValueText(expr.get()) << "\n";
+  }
+  return 0;
+}
+
+int CmdCheckExpr(const Args& in, std::ostream& out) {
+  Args args = in;
+  bool for_mode = TakeFlag(args, "--for");
+  bool key_mode = TakeFlag(args, "--key");
+  NoMoreOptions(args);
+  if (args.size() != 2 || (for_mode && key_mode))
+    throw ToolError{"usage: dbftool check-expr EXPR [--key|--for] TABLE", 2};
+  OpenTable(args[1], false);
+  out << tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode) << "\n";
+  return 0;
+}
+
+}  // namespace dbftool

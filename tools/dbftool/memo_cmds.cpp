@@ -1,0 +1,72 @@
+// locate and memo-set: searching a table by field value, and writing a memo.
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+#include "commands.h"
+#include "engine/dbf4.h"
+#include "memo/Memo.h"
+
+namespace dbftool {
+
+int CmdLocate(const Args& in, std::ostream& out) {
+  Args args = in;
+  std::string options;
+  if (TakeFlag(args, "--nocase")) options += " NOCASE";
+  if (TakeFlag(args, "--exact")) options += " EXACT";
+  if (TakeFlag(args, "--contained")) options += " CONTAINED";
+  bool deleted = TakeFlag(args, "--deleted");
+  NoMoreOptions(args);
+  if (args.size() != 3)
+    throw ToolError{"usage: dbftool locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]", 2};
+  OpenTable(args[0], false);
+  tz::SetIgnoreDel(!deleted);
+  std::string value = Ansi(args[2], "the value");
+  // The search compares the file's bytes as stored: an OEM table holds its
+  // texts in the OEM code page.
+  if (tz::CurrentTable()->oem) value = tz::AnsiToOemText(value);
+  std::string field = Ansi(args[1], "the field name");
+  if (field.find_first_of(" \t") != std::string::npos) throw ToolError{"not a field name: " + args[1], 2};
+  if (tz::Locate(field + options, value)) {
+    do {
+      out << tz::RecNo() << "\n";
+      tz::Continue();
+    } while (!tz::dEOF());
+  }
+  return 0;
+}
+
+int CmdMemoSet(const Args& in, std::ostream& out) {
+  Args args = in;
+  std::string text_file;
+  bool have_file = TakeOption(args, "--text-file", &text_file);
+  NoMoreOptions(args);
+  if (!have_file || args.size() != 3)
+    throw ToolError{"usage: dbftool memo-set TABLE RECNO FIELD --text-file F", 2};
+  int32_t recno = RecordNumber(args[1]);
+  std::ifstream file(text_file, std::ios::binary);
+  if (!file) throw ToolError{"cannot read " + text_file, 2};
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  text = Ansi(text, text_file);
+
+  OpenTable(args[0], false);
+  int field = tz::FieldNo(Ansi(args[2], "the field name"));
+  if (field == 0 || tz::FieldType(field) != 'M')
+    throw ToolError{"the table has no memo field \"" + args[2] + "\"", 1};
+  if (recno < 1 || recno > tz::RecCount())
+    throw ToolError{"the table has no record " + args[1], 1};
+  tz::GO(recno);
+  if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
+  if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
+  std::unique_ptr<tz::MemoTextFile> memo = tz::AssignMemo(field);
+  memo->Rewrite();
+  memo->Write(text);
+  bool stored = memo->Close();
+  tz::Unlock();
+  if (!stored) return 1;  // the failure was reported; the old memo stays
+  out << "record " << recno << ": memo of " << text.size() << " bytes at block "
+      << tz::GetFieldInt(field) << "\n";
+  return 0;
+}
+
+}  // namespace dbftool
