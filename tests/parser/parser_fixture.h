@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
+#include "engine/engine_fixture.h"
 #include "engine/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "parser/TzParser.h"
@@ -25,8 +26,6 @@
 
 namespace tzt {
 
-// Sunday, 15 March 2026.
-constexpr plat::Ymd kParserToday{2026, 3, 15};
 
 // Julian day numbers of the test's dates.
 inline double Jd(int y, int m, int d) {
@@ -77,31 +76,15 @@ struct Field {
   int dec = 0;
 };
 
-class ParserTest : public ::testing::Test {
+class ParserTest : public EngineTest {
  protected:
   void SetUp() override {
-    plat::SetUi(&ui_);
-    plat::SetTodayProvider([] { return kParserToday; });
-    tz::EngineStartup();
-    tz::SetErrorHandling(false);
-    // A report that slips through with handling on raises instead of ending
-    // the test program.
-    tz::SetRaiseErrors(true);
-    plat::InitCodePages({852, 1250});
-    tz::FixCenturyWindow();
-    tz::SetFourDigitYear(false);
-    tz::SetDateStyle(0);
+    EngineTest::SetUp();
     tz::ParserInit();
   }
   void TearDown() override {
     tz::ParserShutdown();
-    tz::SetErrorHandling(false);
-    tz::EngineShutdown();
-    plat::SetTodayProvider(nullptr);
-    plat::ResetShortDateFormat();
-    plat::SetUi(nullptr);
-    tz::SetShutdownProc(nullptr);
-    tz::InitErrorState();
+    EngineTest::TearDown();
   }
 
   // Creates the table and opens it exclusively in the work area, with one
@@ -198,8 +181,6 @@ class ParserTest : public ::testing::Test {
     return code;
   }
 
-  plat::RecordingUi ui_;
-  TempDir dir_;
 };
 
 }  // namespace tzt
