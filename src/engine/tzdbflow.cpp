@@ -169,11 +169,16 @@ uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
   if (!h.file) return plat::kErrInvalidHandle;
   const size_t rl = h.rec_len;
   if (h.read_ahead) {
-    if (n < h.cache_first || n >= h.cache_first + h.cache_count) {
+    // Only a walk in record order fills a block: a lookup that jumps (key
+    // order, Find, GO) reads just its record, as a block would cost it a
+    // whole block read for one record.
+    const bool forward = n == h.last_read + 1, backward = n == h.last_read - 1;
+    h.last_read = n;
+    if ((n < h.cache_first || n >= h.cache_first + h.cache_count) && (forward || backward)) {
       const int32_t per_block = static_cast<int32_t>(std::max<size_t>(1, kReadAheadBytes / rl));
       int32_t first = n;
       // Walking backwards: fill the block that ends at n.
-      if (h.cache_count > 0 && n == h.cache_first - 1) first = std::max(1, n - per_block + 1);
+      if (backward) first = std::max(1, n - per_block + 1);
       int32_t count = std::min(per_block, h.rec_count - first + 1);
       if (count < 1) count = 1;
       if (h.cache.size() < static_cast<size_t>(per_block) * rl) {
@@ -255,6 +260,7 @@ void ResetHandle(DbfHandle& h) {
   h.cache.shrink_to_fit();
   h.cache_first = 0;
   h.cache_count = 0;
+  h.last_read = 0;
   h.read_ahead = false;
   h.field_count = 0;
   h.header_len = 0;

@@ -91,6 +91,7 @@ struct DbfHandle {
   std::vector<char> cache;
   int32_t cache_first = 0;
   int32_t cache_count = 0;
+  int32_t last_read = 0;  // the record read last: a walk in record order reads ahead
   bool cache_ascii = false;  // no byte above 127 in the block: nothing to convert
 
   uint8_t version() const { return header[0]; }

@@ -1,0 +1,209 @@
+// The index engine's attachment to the table engine: start-up fills the
+// engine's index hooks, shut-down closes the indexes of every work area.
+// The hooks turn the engine's navigation into walks over the controlling
+// order, or into record-number steps in natural order.
+#include <string>
+
+#include "engine/dbf4.h"
+#include "engine/hooks.h"
+#include "engine/tzcommon.h"
+#include "index/tzndx_internal.h"
+
+namespace tz {
+
+using mdx::IndexOrder;
+using mdx::MdxArea;
+
+namespace mdx {
+
+void SetReadSemaphore(int on) {
+  MdxArea* a = CurrentMdx();
+  if (a == nullptr) return;
+  if (on != 0) {
+    ++a->read_depth;
+  } else if (--a->read_depth < 0) {
+    a->read_depth = 0;
+    ReportError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+  }
+}
+
+void SetLockSemaphore(int on) {
+  MdxArea* a = CurrentMdx();
+  if (a == nullptr) return;
+  if (on != 0) {
+    ++a->lock_depth;
+  } else if (--a->lock_depth < 0) {
+    a->lock_depth = 0;
+    ReportError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+  }
+}
+
+}  // namespace mdx
+
+namespace {
+
+// The controlling order of the current work area, or nullptr.
+MdxArea* Ordered(IndexOrder** o) {
+  MdxArea* a = mdx::OpenMdx();
+  *o = a != nullptr ? a->Controlling() : nullptr;
+  return a;
+}
+
+// Wraps a key step: a raised error gives 0, as the engine expects, and
+// leaves the order at its end in the direction of the step, so that a walk
+// over a damaged tree stops there instead of stepping on for ever.
+template <typename F>
+int32_t KeyStep(bool forward, bool backward, F step) {
+  try {
+    return step();
+  } catch (const EDerodError&) {
+    if (MdxArea* a = mdx::OpenMdx()) {
+      IndexOrder* o = a->Controlling();
+      if (forward) o->eof = true;
+      if (backward) o->bof = true;
+    }
+    return 0;
+  }
+}
+
+int32_t NextKeyHook() {
+  return KeyStep(true, false, [] {
+    IndexOrder* o;
+    MdxArea* a = Ordered(&o);
+    if (a == nullptr) return int32_t{0};
+    DbfHandle* h = CurrentTable();
+    if (a->natural) {
+      const int32_t count = mdx::RefreshedTableCount();
+      if (h->current + 1 > count) {
+        h->eof = true;
+        return h->current;
+      }
+      return h->current + 1;
+    }
+    mdx::State().working = 1;
+    return mdx::Next(*a, *o);
+  });
+}
+
+int32_t PriorKeyHook() {
+  return KeyStep(false, true, [] {
+    IndexOrder* o;
+    MdxArea* a = Ordered(&o);
+    if (a == nullptr) return int32_t{0};
+    DbfHandle* h = CurrentTable();
+    if (a->natural) {
+      if (h->current - 1 < 1) {
+        h->bof = true;
+        return h->current;
+      }
+      return h->current - 1;
+    }
+    mdx::State().working = 1;
+    return mdx::Prior(*a, *o);
+  });
+}
+
+int32_t FirstKeyHook() {
+  return KeyStep(true, true, [] {
+    IndexOrder* o;
+    MdxArea* a = Ordered(&o);
+    if (a == nullptr) return int32_t{0};
+    if (a->natural) {
+      mdx::State().found = mdx::RefreshedTableCount() > 0;
+      return int32_t{1};
+    }
+    return mdx::First(*a, *o);
+  });
+}
+
+int32_t LastKeyHook() {
+  return KeyStep(true, true, [] {
+    IndexOrder* o;
+    MdxArea* a = Ordered(&o);
+    if (a == nullptr) return int32_t{0};
+    if (a->natural) {
+      const int32_t count = mdx::RefreshedTableCount();
+      mdx::State().found = count > 0;
+      return count > 0 ? count : 1;
+    }
+    return mdx::Last(*a, *o);
+  });
+}
+
+bool IndexEofHook() {
+  IndexOrder* o;
+  MdxArea* a = Ordered(&o);
+  if (a == nullptr) return true;
+  if (a->natural) return CurrentTable()->eof;
+  return o->eof;
+}
+
+bool IndexBofHook() {
+  IndexOrder* o;
+  MdxArea* a = Ordered(&o);
+  if (a == nullptr) return true;
+  if (a->natural) return CurrentTable()->bof;
+  return o->bof;
+}
+
+void SetIndexFlag(bool eof) {
+  IndexOrder* o;
+  if (Ordered(&o) != nullptr) (eof ? o->eof : o->bof) = true;
+}
+
+bool IsIndexOpenHook() { return mdx::OpenMdx() != nullptr; }
+
+}  // namespace
+
+void IndexInit() {
+  mdx::IndexState& st = mdx::State();
+  st.working = 1;
+  st.key_eval = 1;
+  st.exact = false;
+  st.found = false;
+  st.insert_mode = false;
+  IndexHookTable& h = IndexHooks();
+  h.IsIndexOpen = IsIndexOpenHook;
+  h.SyncControllingOrder = [] { SyncIndex(false); };
+  h.NextKey = NextKeyHook;
+  h.PriorKey = PriorKeyHook;
+  h.FirstKey = FirstKeyHook;
+  h.LastKey = LastKeyHook;
+  h.IndexEof = IndexEofHook;
+  h.IndexBof = IndexBofHook;
+  // Key maintenance on appends and replaces is not attached yet: the
+  // hooks are present and do nothing.
+  h.AfterAppend = [] {};
+  h.RefreshCurrentKey = [] { mdx::RefreshCurrentKey(); };
+  h.BeforeReplace = [] {};
+  h.AfterReplace = [] {};
+  h.SetIndexBof = [] { SetIndexFlag(false); };
+  h.SetIndexEof = [] { SetIndexFlag(true); };
+  h.ReindexHook = [] { Reindex(); };
+  h.CloseIndexes = [] { CloseIndexes(); };
+  h.SetReadSemaphoreProc = [](int on) { mdx::SetReadSemaphore(on); };
+  h.SetLockSemaphoreProc = [](int on) { mdx::SetLockSemaphore(on); };
+  if (IndexEngineAttached()) {
+    ReportError(254, "ERROR: BOTH INDEX4 and TZNDX units linked in. [IndexInit]");
+  }
+  SetIndexEngineAttached(true);
+}
+
+void IndexShutdown() {
+  const int previous = WorkAreaNo();
+  for (int n = 1; n <= kUserWorkAreas; ++n) {
+    try {
+      Select(n);
+      CloseIndexes();
+    } catch (const EDerodError&) {
+      break;
+    }
+  }
+  Select(previous >= 1 && previous <= kUserWorkAreas ? previous : 1);
+  SetIndexEngineAttached(false);
+  IndexHooks() = IndexHookTable{};
+  mdx::State().progress = nullptr;
+  mdx::State().progress_ticks = 0;
+}
+
+}  // namespace tz

@@ -1,0 +1,96 @@
+// Index files written by other programs: a table with its index written by
+// the desktop database program of the file format itself opens, walks and
+// finds, read-only, without a byte of it changing; a damaged stub is
+// refused.
+#include <string>
+#include <vector>
+
+#include "index/index_fixture.h"
+
+namespace tzt {
+namespace {
+
+const std::string kFixtures = TZ_FIXTURES_DIR;
+
+class InteropTest : public IndexTest {
+ protected:
+  // Opens a fixture table read-only (and its index with it).
+  bool OpenFixture(const std::string& table, const std::string& index) {
+    if (!plat::RealEnv().Exists(kFixtures + "/" + table)) return false;
+    tz::SetFileOpenMode(0);
+    tz::USE(kFixtures + "/" + table + " EXCLUSIVE");
+    const bool ok = tz::ErrorCode() == 0 && tz::SetIndexTo(kFixtures + "/" + index);
+    tz::SetFileOpenMode(-1);
+    return ok;
+  }
+};
+
+TEST_F(InteropTest, RealIndexOpensWalksAndFinds) {
+  const std::string dbf = kFixtures + "/dbase4-real/TEST.DBF";
+  const std::string mdx = kFixtures + "/dbase4-real/TEST.MDX";
+  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  const std::string dbf_before = ReadFileBytes(dbf), mdx_before = ReadFileBytes(mdx);
+  std::vector<std::string> list;
+  tz::TagList(mdx, &list);
+  EXPECT_EQ(list, (std::vector<std::string>{"TEST1,F,F,TEST1", "", "TEST2,F,F,test2", ""}));
+  ASSERT_TRUE(OpenFixture("dbase4-real/TEST.DBF", "dbase4-real/TEST.MDX")) << tz::ErrorMessage();
+  EXPECT_EQ(tz::CurrentOrder(), 1);
+  // Tag TEST1 (character key of length 50): 0test3, test1, test2.
+  EXPECT_EQ(tz::RecNo(), 3);
+  EXPECT_EQ(Walk(), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(Walk(true), (std::vector<int32_t>{2, 1, 3}));
+  EXPECT_TRUE(tz::Find("test2"));
+  EXPECT_EQ(tz::RecNo(), 2);
+  EXPECT_TRUE(tz::Find("test"));
+  EXPECT_EQ(tz::RecNo(), 1);
+  EXPECT_FALSE(tz::FindExact("test"));
+  // Tag TEST2: numeric key over test2, stored in lower case: 10, 15, 20.
+  ASSERT_TRUE(tz::SetOrderToTag("test2"));
+  EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 3, 2}));
+  EXPECT_EQ(Walk(true), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_TRUE(tz::Find("15"));
+  EXPECT_EQ(tz::RecNo(), 3);
+  EXPECT_TRUE(tz::Find("20.0"));
+  EXPECT_EQ(tz::RecNo(), 2);
+  EXPECT_FALSE(tz::Find("16"));
+  tz::CloseArea();
+  EXPECT_EQ(ReadFileBytes(dbf), dbf_before);
+  EXPECT_EQ(ReadFileBytes(mdx), mdx_before);
+}
+
+TEST_F(InteropTest, DamagedStubIsRefused) {
+  if (!plat::RealEnv().Exists(kFixtures + "/xbasej/test.mdx")) {
+    GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  }
+  EXPECT_FALSE(OpenFixture("xbasej/test.dbf", "xbasej/test.mdx"));
+  EXPECT_EQ(tz::ErrorCode(), 222);
+  EXPECT_EQ(tz::Mdx(), "");
+  std::vector<std::string> list;
+  tz::TagList(kFixtures + "/xbasej/test.mdx", &list);
+  EXPECT_TRUE(list.empty());
+}
+
+// Our own files read by the same rules as foreign ones: the index of a
+// table copied from the real file's layout is rebuilt byte for byte where
+// the layout leaves nothing open.
+TEST_F(InteropTest, RebuiltRealIndexHasTheSameTrees) {
+  const std::string dbf = kFixtures + "/dbase4-real/TEST.DBF";
+  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  Write("TEST.DBF", ReadFileBytes(dbf));
+  tz::USE(Path("TEST.DBF") + " EXCLUSIVE");
+  ASSERT_TRUE(tz::MakeIndex({Def("TEST1", "TEST1"), Def("TEST2", "test2")}));
+  const std::string ours = Read("TEST.MDX");
+  const std::string theirs = ReadFileBytes(kFixtures + "/dbase4-real/TEST.MDX");
+  // The leaves: the same items in the same order (key bytes and records).
+  auto leaf_items = [](const std::string& file, int tag, size_t item_len) {
+    const uint32_t header = Le32(file, 512 + 32 * static_cast<size_t>(tag));
+    const uint32_t root = Le32(file, header * 512);
+    const size_t at = root * 512;
+    return file.substr(at, 8 + Le16(file, at) * item_len);
+  };
+  EXPECT_EQ(leaf_items(ours, 1, 56), leaf_items(theirs, 1, 56));
+  EXPECT_EQ(leaf_items(ours, 2, 16), leaf_items(theirs, 2, 16));
+}
+
+}  // namespace
+}  // namespace tzt
