@@ -3,6 +3,7 @@
 // all three key types, FOR conditions, unique and descending tags, the
 // merge of sorted runs, the progress ticks and the build's failures.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,17 @@ TEST_F(BuildTest, BadDefinitionsAreReported) {
 TEST_F(BuildTest, FailedWritesEndTheBuild) {
   MakeRacers(Racers(9000));
   tz::GO(17);
+  // A temporary folder of this test's own: other tests running at the same
+  // time make run files too.
+  tzt::TempDir tmp;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() { had ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } restore{saved, old_tmpdir != nullptr};
   auto temp_files = [] {
     std::vector<plat::DirEntry> files;
     plat::RealEnv().Find(plat::RealEnv().TempFolder() + "/TZP*.TMP", 0, &files);

@@ -357,3 +357,80 @@ TEST_F(DbftoolTest, CheckExprAnswersTheCheckCode) {
 }
 
 }  // namespace
+
+namespace {
+
+class DbftoolIndexTest : public DbftoolTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Dbftool("create " + table_ + " 'c,C,5,0' 'prijm,C,15,0' 'num,N,4,0'").status, 0);
+    ASSERT_EQ(Append("c,prijm,num\n12,Novák,5\n120,Svoboda,3\n7,Dvořák,9\n12,Černý,1\n").status, 0);
+    RunResult r = Dbftool("index " + table_ +
+                          " --tag C --key c --tag NAME --key 'UPPER(PRIJM)' --descending"
+                          " --tag NUM --key num --for 'num > 2' --unique");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3 tags built\n");
+  }
+};
+
+TEST_F(DbftoolIndexTest, BuildsTheProductionIndexAndListsItsTags) {
+  EXPECT_NE(Dbftool("info " + table_).out.find("production index: yes\n"), std::string::npos);
+  RunResult tags = Dbftool("tags " + table_);
+  ASSERT_EQ(tags.status, 0) << tags.err;
+  EXPECT_EQ(tags.out, "C,F,F,c\n\nNAME,T,F,UPPER(PRIJM)\n\nNUM,F,T,num\nnum > 2\n");
+}
+
+TEST_F(DbftoolIndexTest, WalksInKeyOrder) {
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"C", "1\n4\n2\n3\n"},
+      {"C --reverse", "3\n2\n4\n1\n"},
+      {"NAME", "4\n2\n1\n3\n"},  // descending: ČERNÝ (Č is above ASCII), SVOBODA, NOVÁK, DVOŘÁK
+      {"num", "2\n1\n3\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Dbftool("walk " + table_ + " " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  // dump keeps to physical order whatever the index.
+  EXPECT_EQ(Dbftool("dump " + table_).out.substr(0, 26), "C,PRIJM,NUM\n12   ,Novák  ");
+}
+
+TEST_F(DbftoolIndexTest, FindsByKey) {
+  RunResult r = Dbftool("find " + table_ + " C 12");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "found 1\n{\"_recno\": 1, \"_deleted\": false, \"C\": \"12   \", "
+            "\"PRIJM\": \"Novák          \", \"NUM\": 5}\n");
+  r = Dbftool("find " + table_ + " C 120 --exact");
+  EXPECT_EQ(r.out.substr(0, 8), "found 2\n");
+  r = Dbftool("find " + table_ + " C 1");  // a prefix of 12
+  EXPECT_EQ(r.out.substr(0, 8), "found 1\n");
+  r = Dbftool("find " + table_ + " C 1 --exact");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "not found\n");
+  r = Dbftool("find " + table_ + " NAME 'dvořák'");
+  EXPECT_EQ(r.status, 1);  // keys are upper case
+  r = Dbftool("find " + table_ + " NAME 'DVOŘÁK'");
+  EXPECT_EQ(r.out.substr(0, 8), "found 3\n");
+  r = Dbftool("find " + table_ + " NOSUCH 1");
+  EXPECT_EQ(r.status, 220);
+}
+
+TEST(DbftoolFixtureTest, ReadsAnIndexWrittenByAnotherProgram) {
+  const std::string dir = std::string(TZ_FIXTURES_DIR) + "/dbase4-real";
+  if (tzt::ReadFileBytes(dir + "/TEST.MDX").empty()) GTEST_SKIP() << "fixtures folder absent: " << dir;
+  tzt::TempDir tmp;
+  tzt::WriteFileBytes(tmp / "TEST.DBF", tzt::ReadFileBytes(dir + "/TEST.DBF"));
+  tzt::WriteFileBytes(tmp / "TEST.MDX", tzt::ReadFileBytes(dir + "/TEST.MDX"));
+  EXPECT_EQ(Dbftool("walk " + (tmp / "TEST.DBF") + " TEST1").out, "3\n1\n2\n");
+  EXPECT_EQ(Dbftool("walk " + (tmp / "TEST.DBF") + " TEST2").out, "1\n3\n2\n");
+  EXPECT_EQ(Dbftool("find " + (tmp / "TEST.DBF") + " TEST1 test2").out.substr(0, 8), "found 2\n");
+  EXPECT_EQ(tzt::ReadFileBytes(tmp / "TEST.MDX"), tzt::ReadFileBytes(dir + "/TEST.MDX"));
+  EXPECT_EQ(tzt::ReadFileBytes(tmp / "TEST.DBF"), tzt::ReadFileBytes(dir + "/TEST.DBF"));
+}
+
+}  // namespace

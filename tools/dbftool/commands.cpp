@@ -8,6 +8,7 @@
 
 #include "csv.h"
 #include "engine/dbf4.h"
+#include "index/tzndx.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "support/datestyle.h"
@@ -140,6 +141,8 @@ void OpenTable(const std::string& table, bool exclusive) {
   tz::Select(0);
   std::string name = Ansi(table, "the table name");
   tz::USE(name + (exclusive ? " EXCLUSIVE" : ""));
+  // A table with a production index keeps it up to date when it changes.
+  if (tz::HasProductionIndex()) tz::SetIndexTo();
 }
 
 bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec) {
@@ -206,6 +209,7 @@ int CmdDump(const Args& in, std::ostream& out) {
   if (args.size() != 1 || (format != "csv" && format != "json"))
     throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted] [--memo]", 2};
   OpenTable(args[0], false);
+  tz::Set_Order_To(0);  // physical order
   tz::SetIgnoreDel(!deleted);
   int fields = tz::FieldCount();
   bool json = format == "json";
@@ -219,11 +223,7 @@ int CmdDump(const Args& in, std::ostream& out) {
   bool first = true;
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     if (json) {
-      out << (first ? "\n" : ",\n") << "{\"_recno\": " << tz::RecNo()
-          << ", \"_deleted\": " << (tz::RecordDeleted() ? "true" : "false");
-      for (int n = 1; n <= fields; ++n)
-        out << ", " << JsonString(Utf8(tz::Field(n))) << ": " << ShowField(n, memo).json;
-      out << "}";
+      out << (first ? "\n" : ",\n") << RecordJson(memo);
     } else {
       if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
       for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n, memo).text);

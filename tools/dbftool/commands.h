@@ -26,6 +26,10 @@ int CmdLocate(const Args& args, std::ostream& out);
 int CmdMemoSet(const Args& args, std::ostream& out);
 int CmdEval(const Args& args, std::ostream& out);
 int CmdCheckExpr(const Args& args, std::ostream& out);
+int CmdIndex(const Args& args, std::ostream& out);
+int CmdTags(const Args& args, std::ostream& out);
+int CmdFind(const Args& args, std::ostream& out);
+int CmdWalk(const Args& args, std::ostream& out);
 
 // Shared by the subcommands.
 bool TakeFlag(Args& args, const std::string& flag);
@@ -40,7 +44,8 @@ int32_t RecordNumber(const std::string& text);
 // length and decimals may be left out for D, L and M).
 bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec);
 
-// Opens TABLE in a fresh work area: shared unless `exclusive`.
+// Opens TABLE in a fresh work area (shared unless `exclusive`) with its
+// production index when the header says it has one.
 void OpenTable(const std::string& table, bool exclusive);
 
 }  // namespace dbftool

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine/dbf4.h"
+#include "index/tzndx.h"
 #include "output.h"
 #include "parser/TzParser.h"
 
@@ -73,6 +74,7 @@ int CmdEval(const Args& in, std::ostream& out) {
   NoMoreOptions(args);
   if (args.size() != 2) throw ToolError{"usage: dbftool eval TABLE EXPR [--for COND]", 2};
   OpenTable(args[0], false);
+  tz::Set_Order_To(0);  // physical order
   Expr expr(Ansi(args[1], "the expression"));
   std::unique_ptr<Expr> cond;
   if (have_condition) {

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
+#include "index/tzndx.h"
 #include "memo/Memo.h"
 #include "parser/TzParser.h"
 #include "output.h"
@@ -21,7 +22,11 @@ const char kUsage[] =
     "  locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]\n"
     "  memo-set TABLE RECNO FIELD --text-file F\n"
     "  eval TABLE EXPR [--for COND]\n"
-    "  check-expr EXPR [--key|--for] TABLE\n";
+    "  check-expr EXPR [--key|--for] TABLE\n"
+    "  index TABLE [--mdx FILE] (--tag NAME --key EXPR [--for COND] [--unique] [--descending])...\n"
+    "  tags TABLE [--mdx FILE]\n"
+    "  find TABLE TAG KEY [--exact] [--mdx FILE]\n"
+    "  walk TABLE TAG [--reverse] [--mdx FILE]\n";
 
 int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "info") return dbftool::CmdInfo(args, std::cout);
@@ -32,6 +37,10 @@ int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "memo-set") return dbftool::CmdMemoSet(args, std::cout);
   if (cmd == "eval") return dbftool::CmdEval(args, std::cout);
   if (cmd == "check-expr") return dbftool::CmdCheckExpr(args, std::cout);
+  if (cmd == "index") return dbftool::CmdIndex(args, std::cout);
+  if (cmd == "tags") return dbftool::CmdTags(args, std::cout);
+  if (cmd == "find") return dbftool::CmdFind(args, std::cout);
+  if (cmd == "walk") return dbftool::CmdWalk(args, std::cout);
   std::cerr << kUsage;
   return 2;
 }
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
   }
   tz::EngineStartup();
   tz::ParserInit();
+  tz::IndexInit();
   tz::MemoInit();
   tz::SetRaiseErrors(true);
   // Dates pass through the decoded record as YYYY.MM.DD.
@@ -62,6 +72,12 @@ int main(int argc, char** argv) {
     status = (tz::ErrorCode() & 0xFF) ? (tz::ErrorCode() & 0xFF) : 1;
   }
   std::cout.flush();
+  try {
+    tz::IndexShutdown();
+  } catch (const tz::EDerodError& e) {
+    std::cerr << dbftool::Utf8(e.what()) << "\n";
+    if (status == 0) status = 1;
+  }
   tz::EngineShutdown();
   tz::MemoShutdown();
   tz::ParserShutdown();

@@ -113,4 +113,12 @@ ShownValue ShowField(int n, bool memo_text) {
   return v;
 }
 
+std::string RecordJson(bool memo_text) {
+  std::string out = "{\"_recno\": " + std::to_string(tz::RecNo()) +
+                    ", \"_deleted\": " + (tz::RecordDeleted() ? "true" : "false");
+  for (int n = 1; n <= tz::FieldCount(); ++n)
+    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n, memo_text).json;
+  return out + "}";
+}
+
 }  // namespace dbftool

@@ -23,6 +23,10 @@ struct ShownValue {
 // shows its block number, or with memo_text its text.
 ShownValue ShowField(int n, bool memo_text = false);
 
+// The current record as one JSON object: _recno, _deleted, then one member
+// per field.
+std::string RecordJson(bool memo_text);
+
 // The number in a stored N or F field (blanks around it allowed), written
 // as a plain decimal; false when the text is blank or not a number.
 bool NumberText(std::string_view stored, std::string* out);

@@ -1,0 +1,152 @@
+// index, tags, find and walk: MDX indexes from the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "commands.h"
+#include "engine/dbf4.h"
+#include "index/tzndx.h"
+#include "output.h"
+
+namespace dbftool {
+namespace {
+
+// The tag definitions of `index`: each --tag starts one, the options after
+// it (--key, --for, --unique, --descending) belong to it.
+std::vector<tz::TagDef> TagDefs(Args& args) {
+  std::vector<tz::TagDef> tags;
+  Args rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const std::string& option) {
+      if (i + 1 >= args.size()) throw ToolError{option + " needs a value", 2};
+      return args[++i];
+    };
+    if (a == "--tag") {
+      tags.push_back({});
+      tags.back().name = Ansi(value(a), "the tag name");
+    } else if (a == "--key" || a == "--for" || a == "--unique" || a == "--descending") {
+      if (tags.empty()) throw ToolError{a + " before the first --tag", 2};
+      if (a == "--key") tags.back().key = Ansi(value(a), "the key expression");
+      if (a == "--for") tags.back().for_expr = Ansi(value(a), "the FOR condition");
+      if (a == "--unique") tags.back().unique = true;
+      if (a == "--descending") tags.back().descending = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  for (const tz::TagDef& t : tags)
+    if (t.name.empty() || t.key.empty()) throw ToolError{"every --tag needs a name and a --key", 2};
+  args = rest;
+  return tags;
+}
+
+// A progress bar on standard error while a tag is built, when that is a
+// terminal.
+class ProgressBar {
+ public:
+  static constexpr int kTicks = 50;
+  explicit ProgressBar(size_t tags) : on_(::isatty(2) == 1), tags_(tags) {
+    if (on_) tz::SetIndexProgress([this] { Tick(); }, kTicks);
+  }
+  ~ProgressBar() {
+    if (!on_) return;
+    tz::SetIndexProgress(nullptr, 0);
+    std::fputs("\n", stderr);
+  }
+
+ private:
+  void Tick() {
+    if (ticks_ % kTicks == 0) std::fprintf(stderr, "%stag %zu/%zu [", ticks_ ? "]\n" : "", ticks_ / kTicks + 1, tags_);
+    std::fputc('#', stderr);
+    ++ticks_;
+    if (ticks_ == static_cast<size_t>(kTicks) * tags_) std::fputs("]", stderr);
+    std::fflush(stderr);
+  }
+  bool on_;
+  size_t tags_;
+  size_t ticks_ = 0;
+};
+
+void SelectTag(const std::string& tag) {
+  if (tz::Mdx().empty()) throw ToolError{"the table has no open index (see --mdx, or build one with index)", 1};
+  tz::SetOrderToTag(Ansi(tag, "the tag name"));
+}
+
+// Opens TABLE and, when --mdx names one, that index file instead of the
+// production index.
+void OpenWithIndex(Args& args, const std::string& usage, size_t positional) {
+  std::string mdx;
+  bool have_mdx = TakeOption(args, "--mdx", &mdx);
+  NoMoreOptions(args);
+  if (args.size() != positional) throw ToolError{usage, 2};
+  OpenTable(args[0], false);
+  if (have_mdx) tz::SetIndexTo(Ansi(mdx, "the index file name"));
+}
+
+}  // namespace
+
+int CmdIndex(const Args& in, std::ostream& out) {
+  Args args = in;
+  std::vector<tz::TagDef> tags = TagDefs(args);
+  std::string mdx;
+  bool have_mdx = TakeOption(args, "--mdx", &mdx);
+  NoMoreOptions(args);
+  const char* usage =
+      "usage: dbftool index TABLE [--mdx FILE] (--tag NAME --key EXPR [--for COND] [--unique] "
+      "[--descending])...";
+  if (args.size() != 1 || tags.empty()) throw ToolError{usage, 2};
+  OpenTable(args[0], true);
+  tz::CloseIndexes();
+  bool built;
+  {
+    ProgressBar bar(tags.size());
+    built = tz::MakeIndex(tags, have_mdx ? Ansi(mdx, "the index file name") : "");
+  }
+  if (!built) return 1;  // the failure was reported
+  // The table's own index file is its production index.
+  if (!have_mdx) tz::SetProductionIndex(true);
+  out << tags.size() << (tags.size() == 1 ? " tag" : " tags") << " built\n";
+  return 0;
+}
+
+int CmdTags(const Args& in, std::ostream& out) {
+  Args args = in;
+  OpenWithIndex(args, "usage: dbftool tags TABLE [--mdx FILE]", 1);
+  if (tz::Mdx().empty()) throw ToolError{"the table has no index file", 1};
+  std::vector<std::string> list;
+  tz::TagList(tz::Mdx(), &list);
+  for (const std::string& line : list) out << Utf8(line) << "\n";
+  return 0;
+}
+
+int CmdFind(const Args& in, std::ostream& out) {
+  Args args = in;
+  bool exact = TakeFlag(args, "--exact");
+  OpenWithIndex(args, "usage: dbftool find TABLE TAG KEY [--exact] [--mdx FILE]", 3);
+  SelectTag(args[1]);
+  std::string key = Ansi(args[2], "the key");
+  bool found = exact ? tz::FindExact(key) : tz::Find(key);
+  if (!found) {
+    out << "not found\n";
+    return 1;
+  }
+  out << "found " << tz::RecNo() << "\n" << RecordJson(false) << "\n";
+  return 0;
+}
+
+int CmdWalk(const Args& in, std::ostream& out) {
+  Args args = in;
+  bool reverse = TakeFlag(args, "--reverse");
+  OpenWithIndex(args, "usage: dbftool walk TABLE TAG [--reverse] [--mdx FILE]", 2);
+  SelectTag(args[1]);
+  if (reverse) {
+    for (tz::GoBottom(); !tz::dBOF() && !tz::dEOF(); tz::SKIP(-1)) out << tz::RecNo() << "\n";
+  } else {
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) out << tz::RecNo() << "\n";
+  }
+  return 0;
+}
+
+}  // namespace dbftool
