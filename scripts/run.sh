@@ -12,3 +12,7 @@ for t in zav fotky; do
   LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool info "demo/out/$t.dbf"
   LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool dump "demo/out/$t.dbf"
 done
+echo "== crews in start-number order (index zav.MDX, tag C)"
+LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool walk demo/out/zav.dbf C | tr "\n" " "; echo
+echo "== the crew with start number 12"
+LC_ALL=cs_CZ.UTF-8 build/normal/bin/dbftool find demo/out/zav.dbf C 12 --exact
