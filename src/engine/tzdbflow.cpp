@@ -20,6 +20,10 @@ namespace tz {
 namespace {
 
 constexpr size_t kReadAheadBytes = 64 * 1024;
+// An exclusive table up to this size is held whole once it is read out of
+// record order.
+constexpr uint64_t kWholeTableBytes = 256ull << 20;
+constexpr int kJumpsBeforeWhole = 8;
 
 std::string NameAndExtension(const std::string& path) {
   std::string folder, name;
@@ -169,25 +173,44 @@ uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
   if (!h.file) return plat::kErrInvalidHandle;
   const size_t rl = h.rec_len;
   if (h.read_ahead) {
-    // Only a walk in record order fills a block: a lookup that jumps (key
-    // order, Find, GO) reads just its record, as a block would cost it a
-    // whole block read for one record.
+    // A walk in record order fills a block. Reads that keep jumping (key
+    // order, Find) read the whole table once when it fits kWholeTableBytes
+    // and are then served from memory; a single jump (GoTop after a walk,
+    // GO) or a larger table reads just the record.
     const bool forward = n == h.last_read + 1, backward = n == h.last_read - 1;
     h.last_read = n;
-    if ((n < h.cache_first || n >= h.cache_first + h.cache_count) && (forward || backward)) {
+    if (forward || backward) {
+      h.run = std::min(h.run + 1, 2);
+    } else {
+      h.run = 0;
+      h.jumps = std::min(h.jumps + 1, kJumpsBeforeWhole);
+    }
+    // Two steps in a row make a walk; a step next to a jump (the record
+    // after a key found) does not.
+    const bool walking = h.run >= 2;
+    if (walking) h.jumps = 0;
+    const bool held = n >= h.cache_first && n < h.cache_first + h.cache_count;
+    const bool whole = h.cache_whole && h.cache_count > 0;
+    int32_t first = 0, count = 0;
+    if (!held && !whole) {
       const int32_t per_block = static_cast<int32_t>(std::max<size_t>(1, kReadAheadBytes / rl));
-      int32_t first = n;
-      // Walking backwards: fill the block that ends at n.
-      if (backward) first = std::max(1, n - per_block + 1);
-      int32_t count = std::min(per_block, h.rec_count - first + 1);
-      if (count < 1) count = 1;
-      if (h.cache.size() < static_cast<size_t>(per_block) * rl) {
-        h.cache.resize(static_cast<size_t>(per_block) * rl);
+      if (walking) {
+        // Walking backwards: fill the block that ends at n.
+        first = backward ? std::max(1, n - per_block + 1) : n;
+        count = std::max(1, std::min(per_block, h.rec_count - first + 1));
+      } else if (h.jumps >= kJumpsBeforeWhole && n >= 1 && n <= h.rec_count &&
+                 static_cast<uint64_t>(h.rec_count) * rl <= kWholeTableBytes) {
+        first = 1;
+        count = h.rec_count;
       }
+    }
+    if (count > 0) {
+      const size_t bytes = static_cast<size_t>(count) * rl;
+      if (h.cache.size() < bytes) h.cache.resize(bytes);
       size_t got = 0;
       h.cache_count = 0;
-      uint16_t rc = h.file->ReadAt(RecordOffset(h, first), h.cache.data(),
-                                   static_cast<size_t>(count) * rl, &got);
+      h.cache_whole = first == 1 && count == h.rec_count && count > 1;
+      uint16_t rc = h.file->ReadAt(RecordOffset(h, first), h.cache.data(), bytes, &got);
       if (rc != 0) return rc;
       h.cache_first = first;
       h.cache_count = static_cast<int32_t>(got / rl);
@@ -260,7 +283,10 @@ void ResetHandle(DbfHandle& h) {
   h.cache.shrink_to_fit();
   h.cache_first = 0;
   h.cache_count = 0;
+  h.cache_whole = false;
   h.last_read = 0;
+  h.jumps = 0;
+  h.run = 0;
   h.read_ahead = false;
   h.field_count = 0;
   h.header_len = 0;

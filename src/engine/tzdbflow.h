@@ -91,7 +91,10 @@ struct DbfHandle {
   std::vector<char> cache;
   int32_t cache_first = 0;
   int32_t cache_count = 0;
-  int32_t last_read = 0;  // the record read last: a walk in record order reads ahead
+  int32_t last_read = 0;     // the record read last: a walk in record order reads ahead
+  bool cache_whole = false;  // the block holds the whole table (read for jumps)
+  int jumps = 0;             // reads not next to the one before, since the last walk
+  int run = 0;               // reads in a row next to the one before (up to 2)
   bool cache_ascii = false;  // no byte above 127 in the block: nothing to convert
 
   uint8_t version() const { return header[0]; }

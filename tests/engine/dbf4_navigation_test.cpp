@@ -265,6 +265,41 @@ TEST_F(NavigationTest, ReadAheadShowsWhatTheFileHolds) {
   EXPECT_EQ(seen, std::vector<std::string>(4, "changed" + ansi));
 }
 
+// An exclusive table read out of record order is held whole; records it
+// appends afterwards, and emptying it, still read as the file holds them.
+TEST_F(NavigationTest, JumpsOnAnExclusiveTableSeeItsOwnAppendsAndZap) {
+  Open();
+  tz::GO(4);  // a jump: the table is read whole
+  tz::GO(2);
+  const std::string second = Current();
+  tz::ClearRecord();
+  tz::SetFieldText(1, "07");
+  tz::Append();
+  tz::ClearRecord();
+  tz::SetFieldText(1, "08");
+  tz::Append();
+  tz::GO(5);
+  tz::GO(7);
+  EXPECT_EQ(Current(), "07");
+  tz::GO(3);
+  tz::GO(8);
+  EXPECT_EQ(Current(), "08");
+  tz::GO(2);
+  EXPECT_EQ(Current(), second);
+  ASSERT_TRUE(tz::Zap());
+  tz::ClearRecord();
+  tz::SetFieldText(1, "z1");
+  tz::Append();
+  tz::ClearRecord();
+  tz::SetFieldText(1, "z2");
+  tz::Append();
+  tz::GO(2);
+  tz::GO(1);
+  EXPECT_EQ(Current(), "z1");
+  tz::GO(2);
+  EXPECT_EQ(Current(), "z2");
+}
+
 // A model index: the record numbers in key order and a position.
 struct ModelIndex {
   std::vector<int32_t> order;
