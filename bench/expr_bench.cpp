@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
+#include "tablegen.h"
 #include "engine/tzcommon.h"
 #include "parser/TzParser.h"
 
@@ -49,55 +50,21 @@ namespace {
 
 constexpr uint32_t kRecords = 1000000;
 
-void Put16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF, p[1] = v >> 8; }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-
 // The racer table's layout: c C5, prijm C15, jmeno C15, prezd C15,
-// mesto C20, trid C8, typvozu C34.
+// mesto C20, trid C8, typvozu C34; every 50th record deleted.
 bool WriteRacerTable(const std::string& path) {
-  struct F {
-    const char* name;
-    uint8_t len;
-  } fields[] = {{"C", 5},      {"PRIJM", 15}, {"JMENO", 15},  {"PREZD", 15},
-                {"MESTO", 20}, {"TRID", 8},   {"TYPVOZU", 34}};
-  const int count = 7;
-  const uint16_t header_len = 32 + 32 * count + 1;
-  uint16_t rec_len = 1;
-  for (const F& f : fields) rec_len += f.len;
-  std::vector<uint8_t> header(header_len, 0);
-  header[0] = 3, header[1] = 126, header[2] = 3, header[3] = 15;
-  Put32(&header[4], kRecords);
-  Put16(&header[8], header_len);
-  Put16(&header[10], rec_len);
-  for (int i = 0; i < count; ++i) {
-    uint8_t* d = &header[32 + 32 * i];
-    std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
-    d[11] = 'C';
-    d[16] = fields[i].len;
-  }
-  header[header_len - 1] = 0x0D;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::fwrite(header.data(), 1, header.size(), f);
   static const char* names[] = {"Novak", "Svoboda", "Dvorak", "Cerny", "Prochazka", "Kucera"};
   static const char* classes[] = {"A1", "A2", "N", "H"};
-  std::vector<char> rec(rec_len);
-  for (uint32_t i = 0; i < kRecords; ++i) {
-    std::memset(rec.data(), ' ', rec_len);
-    if (i % 50 == 0) rec[0] = '*';
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%u", i % 99999 + 1);
-    std::memcpy(&rec[1], buf, n);
-    const char* name = names[i % 6];
-    std::memcpy(&rec[6], name, std::strlen(name));
-    const char* c = classes[(i / 3) % 4];
-    std::memcpy(&rec[1 + 5 + 15 + 15 + 15 + 20], c, std::strlen(c));
-    std::fwrite(rec.data(), 1, rec_len, f);
-  }
-  std::fputc(0x1A, f);
-  return std::fclose(f) == 0;
+  return bench::WriteCharTable(
+      path,
+      {{"C", 5}, {"PRIJM", 15}, {"JMENO", 15}, {"PREZD", 15}, {"MESTO", 20}, {"TRID", 8},
+       {"TYPVOZU", 34}},
+      kRecords, [](uint32_t i, char* rec) {
+        if (i % 50 == 0) rec[0] = '*';
+        bench::PutText(rec + 1, std::to_string(i % 99999 + 1), 5);
+        bench::PutText(rec + 6, names[i % 6], 15);
+        bench::PutText(rec + 1 + 5 + 15 + 15 + 15 + 20, classes[(i / 3) % 4], 8);
+      });
 }
 
 const std::string& TablePath() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tablegen.h"
+
 namespace bench {
 
 struct RacerField {
@@ -46,43 +48,21 @@ inline std::string RacerName(uint32_t i, int salt) {
 inline bool WriteRacerTable(const std::string& path, uint32_t records) {
   int count = 0;
   const RacerField* fields = RacerFields(&count);
-  const uint16_t header_len = static_cast<uint16_t>(32 + 32 * count + 1);
-  uint16_t rec_len = 1;
-  for (int i = 0; i < count; ++i) rec_len = static_cast<uint16_t>(rec_len + fields[i].len);
-  std::vector<uint8_t> header(header_len, 0);
-  header[0] = 3;
-  header[1] = 126, header[2] = 3, header[3] = 15;
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(records >> (8 * i));
-  header[8] = static_cast<uint8_t>(header_len), header[9] = static_cast<uint8_t>(header_len >> 8);
-  header[10] = static_cast<uint8_t>(rec_len), header[11] = static_cast<uint8_t>(rec_len >> 8);
-  for (int i = 0; i < count; ++i) {
-    uint8_t* d = &header[32 + 32 * i];
-    std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
-    d[11] = 'C';
-    d[16] = fields[i].len;
-  }
-  header[header_len - 1] = 0x0D;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fwrite(header.data(), 1, header.size(), f);
+  std::vector<CharField> layout;
+  for (int k = 0; k < count; ++k) layout.push_back({fields[k].name, fields[k].len});
   static const char* towns[] = {"Praha", "Brno", "Ostrava", "Plzen", "Liberec", "Olomouc"};
   static const char* classes[] = {"A1", "A2", "N3", "H4", "S1600"};
   static const char* cars[] = {"Skoda Fabia R5", "Ford Fiesta Rally2", "Citroen C3", "Lada 2107"};
-  std::vector<char> rec(rec_len);
-  for (uint32_t i = 0; i < records; ++i) {
-    std::memset(rec.data(), ' ', rec_len);
+  return WriteCharTable(path, layout, records, [&](uint32_t i, char* rec) {
     const std::string values[7] = {
         RacerNumber(i, records), RacerName(i, 1), RacerName(i, 2), RacerName(i, 3), towns[i % 6],
         classes[i % 5],          cars[i % 4]};
     size_t at = 1;
     for (int k = 0; k < count; ++k) {
-      std::memcpy(&rec[at], values[k].data(), std::min<size_t>(values[k].size(), fields[k].len));
+      PutText(rec + at, values[k], fields[k].len);
       at += fields[k].len;
     }
-    std::fwrite(rec.data(), 1, rec_len, f);
-  }
-  std::fputc(0x1A, f);
-  return std::fclose(f) == 0;
+  });
 }
 
 }  // namespace bench
