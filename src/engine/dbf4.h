@@ -181,6 +181,36 @@ uint16_t LockRange(bool release, plat::File& file, uint64_t offset, uint64_t len
 int LockState();  // 0 none, 2 append lock, 3 record locks
 int RecordLockCount();
 
+// ---- Raw record images -----------------------------------------------------
+//
+// For the index engine, which must be able to take back an edit whose keys it
+// could not bring up to date: the table file returns byte for byte to what it
+// held before the edit.
+
+// The bytes of record n as the file holds them (no code-page translation).
+// False after a reported failure (212 for a number outside 1..RecCount).
+bool ReadRecordImage(int32_t n, std::string* bytes);
+// Writes bytes (a whole record image, as ReadRecordImage gave it) over record
+// n, then reads record n as the current record and unpacks it. False after a
+// reported failure.
+bool RestoreRecordImage(int32_t n, const std::string& bytes);
+
+// The end of the table file before an append: the record count, the file
+// size, the handle's state and the bytes an append of one record overwrites.
+struct TableEnd {
+  int32_t rec_count = 0;
+  uint64_t size = 0;
+  uint8_t state = 0;
+  std::string tail;
+  bool valid = false;
+};
+// Records the end of the current table. False after a reported failure.
+bool ReadTableEnd(TableEnd* end);
+// Takes back the records appended since `end` was read: the file gets its
+// former size and tail bytes, the record count its former value, and the
+// table stands past its last record. False after a reported failure.
+bool RestoreTableEnd(const TableEnd& end);
+
 // ---- Locate and Continue ---------------------------------------------------
 //
 // A search walks the records in physical order, reading only the searched

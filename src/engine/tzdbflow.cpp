@@ -192,7 +192,9 @@ uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
     const bool held = n >= h.cache_first && n < h.cache_first + h.cache_count;
     const bool whole = h.cache_whole && h.cache_count > 0;
     int32_t first = 0, count = 0;
-    if (!held && !whole) {
+    // A walk that leaves the whole table (records appended since it was
+    // read) goes back to blocks.
+    if (!held && (!whole || walking)) {
       const int32_t per_block = static_cast<int32_t>(std::max<size_t>(1, kReadAheadBytes / rl));
       if (walking) {
         // Walking backwards: fill the block that ends at n.

@@ -1,10 +1,12 @@
 // The index engine's low level, shared by its units and by nobody else: the
 // state of an open tag (IndexOrder), the index block of a work area
-// (MdxArea), the engine-wide index state with the path stack that all open
-// orders share, page access, and the cursor (seek, first, last, next,
-// prior) over one tag's B-tree.
+// (MdxArea) with its semaphore state, the engine-wide index state with the
+// path stack that all open orders share, page access, the cursor (seek,
+// first, last, next, prior) over one tag's B-tree, and the changes of a
+// tree (insertion with splits, removal with collapsing levels).
 //
-// Layers, strictly downwards: cursor -> path stack / page access -> file.
+// Layers, strictly downwards: tree changes -> cursor -> path stack / page
+// access -> file.
 // Every page that enters memory is checked against the invariants of
 // TzNdxLow_layout.h before anything reads it through a NodeView.
 #pragma once
@@ -17,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/dbf4.h"
 #include "engine/hooks.h"
 #include "index/TzNdxLow_keys.h"
 #include "index/TzNdxLow_layout.h"
@@ -61,6 +64,12 @@ struct IndexOrder {
   uint32_t leaf_moves = 0;
   int walk_direction = 0;
 
+  // Remembered before a replace: the stored record's key, its number and
+  // whether the record satisfied the FOR condition (was in the tag).
+  std::array<uint8_t, kMaxKeyLength + 1> old_key{};
+  int32_t old_rec = 0;
+  bool old_in = false;
+
   uint32_t Root() const { return Get32(&anchor[anc::kRoot]); }
   bool ForNeverSatisfied() const {
     return anchor[anc::kHasFor] == 1 && anchor[anc::kForSatisfied] == 0;
@@ -83,7 +92,7 @@ class PageCache {
   void Clear();
 
  private:
-  static constexpr size_t kMaxPages = 8192;  // 8 MB
+  static constexpr size_t kMaxPages = 65536;  // 64 MB
   struct Slot {
     uint32_t block = 0;
     bool inner = false;
@@ -94,6 +103,51 @@ class PageCache {
   std::unordered_map<uint32_t, size_t> where_;
   std::vector<Slot> slots_;
   size_t hand_ = 0;
+};
+
+// The semaphore state of a work area whose table is shared: the open
+// semaphore file and what this program knows and holds of it. Record
+// layout: 0 users logged in, 1 readers inside a read bracket (signed; 1
+// while a writer holds the lock bracket), 2..3 change counter.
+struct Semaphore {
+  std::string file_name;
+  std::unique_ptr<plat::File> file;
+  std::array<uint8_t, 4> record{};  // the record as last read
+  int users_at_login = 0;
+  uint16_t seen = 0;     // change counter last seen
+  bool locked = false;   // this program holds the lock on the semaphore file
+  bool counted = false;  // this program has raised the reader count
+  int read_depth = 0;    // nesting of INCREAD / DECREAD
+  int lock_depth = 0;    // nesting of LOCKSEMAPHORE / UNLOCKSEMAPHORE
+};
+
+// What an append or replace in progress needs to be taken back: the end of
+// the table before the lock bracket, the stored image of the replaced
+// record, and a failure found before the write.
+struct EditState {
+  TableEnd end;
+  bool replacing = false;
+  int32_t record = 0;
+  std::string image;
+  uint8_t state = 0;  // the table handle's state before the write
+  bool failed = false;
+  uint16_t code = 0;
+  std::string message;
+};
+
+// Before-images of what an edit changes in the index file, so that an edit
+// that fails half-way puts the file back byte for byte: the pages as they
+// were before their first write, the file's size (pages appended since are
+// cut off again), the anchors and the header.
+struct UndoLog {
+  bool active = false;
+  uint64_t size = 0;
+  std::vector<std::pair<uint32_t, std::array<uint8_t, kPageSize>>> pages;
+  std::vector<std::pair<IndexOrder*, std::array<uint8_t, kAnchorSize>>> anchors;
+  std::array<uint8_t, kHeaderSize> header{};
+  bool header_modified = false;
+  bool header_written = false;
+  int slot = 1;  // the tag being changed, for the report when putting back fails
 };
 
 // The index engine's block of a work area.
@@ -117,6 +171,9 @@ struct MdxArea final : public IndexAreaData {
   int read_depth = 0;    // nesting of the read bracket
   int lock_depth = 0;    // nesting of the lock bracket
   PageCache cache;
+  std::unique_ptr<Semaphore> sem;  // logged in: the table is shared
+  EditState edit;
+  UndoLog undo;
 
   IndexOrder* Controlling() const { return slots[1].get(); }
   int TagCount() const;
@@ -236,6 +293,89 @@ void RefreshKey(MdxArea& a, IndexOrder& o);
 // the current record number are also written into each order's current
 // item (0 for no current record), which then stands for the record.
 void RefreshKeys(MdxArea& a, bool all, bool with_items, IndexOrder* only = nullptr);
+
+// ---- Changes of a tree (TzNdxLow_tree.cpp) --------------------------------
+//
+// Both leave the path stack empty and owned by nobody (the nodes on it have
+// changed); the order's position is undefined until its next seek.
+
+enum class InsertResult {
+  kInserted,  // a new item
+  kPresent,   // unique tag: a record with a lower number holds the key
+  kTookOver,  // unique tag: the record now holds the key instead of a higher one
+};
+// Inserts (key, record) in front of the items with an equal key, splitting
+// full nodes and growing a new root as needed; in a unique tag the lowest
+// record number holds each key. Sets the FOR-satisfied flag of a FOR tag and
+// writes the anchor. Failures are raised.
+InsertResult InsertItem(MdxArea& a, IndexOrder& o, const uint8_t* key, uint32_t record);
+
+enum class RemoveResult {
+  kRemoved,
+  kKeyAbsent,     // no item has the key
+  kOtherRecords,  // items have the key, none names the record
+};
+// Removes the item of (key, record); an emptied leaf leaves its parent, an
+// inner node left with one child is bypassed, and a root left with one
+// child gives up its level. Failures are raised.
+RemoveResult RemoveItem(MdxArea& a, IndexOrder& o, const uint8_t* key, uint32_t record);
+
+// One item forward from the current item, across leaves; false after the
+// last one (the order then stands where it was).
+bool StepForward(MdxArea& a, IndexOrder& o);
+// The next leaf with keys (its first item current) or the previous one (its
+// last item current) along the path stack; false when there is none.
+bool NextLeaf(MdxArea& a, IndexOrder& o);
+bool PriorLeaf(MdxArea& a, IndexOrder& o);
+
+// Writes the order's anchor; failures are raised.
+void WriteAnchorOf(MdxArea& a, IndexOrder& o);
+
+// The undo log of an edit: begun before its first write, it keeps the
+// before-image of every page SeekAndWrite changes; RollBack writes them
+// back (false when that fails too), EndUndo forgets them.
+void BeginUndo(MdxArea& a);
+void SaveBeforeImage(MdxArea& a, IndexOrder& o, uint32_t block);
+bool RollBack(MdxArea& a);
+void EndUndo(MdxArea& a);
+
+// ---- Semaphore (tzndx_semaphore.cpp) ---------------------------------------
+
+// When another program has changed the index since this one last looked
+// (the change counter of the semaphore record), re-reads the anchors of all
+// open orders, forgets the nodes it holds of the file and answers true.
+bool ReReadChangedAnchors(MdxArea& a);
+// Logs the current work area out of the semaphore file when it is logged
+// in (failures are reported, never raised) and frees its index block.
+void DropMdx();
+// Ends a login without the database lock, for an index block that goes
+// with its work area; never reports.
+void AbandonLogin(MdxArea& a);
+// The pause between two attempts at a semaphore or database lock
+// (microseconds; 10 000 at start, so that 1 001 attempts take about ten
+// seconds). Tests shorten it.
+void SetSemaphorePause(int microseconds);
+
+// ---- The table's records -----------------------------------------------------
+
+// Saves the work area's record position, record buffer and decoded record
+// and puts them back when it goes; meanwhile records may be read in any
+// order (through blocks of whole records, also when the table is shared).
+class RecordKeeper {
+ public:
+  RecordKeeper();
+  ~RecordKeeper();
+  RecordKeeper(const RecordKeeper&) = delete;
+  RecordKeeper& operator=(const RecordKeeper&) = delete;
+
+ private:
+  DbfHandle* h_;
+  int32_t current_;
+  bool eof_, bof_, read_ahead_;
+  std::vector<char> record_;
+  uint8_t* decoded_;
+  std::vector<uint8_t> saved_decoded_;
+};
 
 // The table's record count as the table engine last counted it. The walk
 // steps use it as it stands (the engine refreshes it around them); the

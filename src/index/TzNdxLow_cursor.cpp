@@ -91,6 +91,8 @@ int ChildIndex(MdxArea& a, IndexOrder& o, const PathEntry& parent, uint32_t chil
                  std::to_string(child) + ": " + TagText(a, o) + " " + operation);
 }
 
+}  // namespace
+
 // Climbs from the current leaf to the next leaf that holds keys and makes
 // its first item current. False when there is none; the path is then spent.
 bool NextLeaf(MdxArea& a, IndexOrder& o) {
@@ -138,6 +140,27 @@ bool PriorLeaf(MdxArea& a, IndexOrder& o) {
     if (NodeCount(o) > 0) return true;
   }
 }
+
+bool StepForward(MdxArea& a, IndexOrder& o) {
+  if (o.at_marker) return false;
+  if (o.position + 1 < NodeCount(o)) {
+    ++o.position;
+    return true;
+  }
+  // The path is spent when no leaf follows: the order stays on its item.
+  const std::vector<PathEntry> path = State().path;
+  const std::array<uint8_t, kPageSize> node = o.node;
+  const uint32_t block = o.cur_block;
+  const int position = o.position;
+  if (NextLeaf(a, o)) return true;
+  State().path = path;
+  o.node = node;
+  o.cur_block = block;
+  o.position = position;
+  return false;
+}
+
+namespace {
 
 bool NoKeysToWalk(const IndexOrder& o, int32_t count) {
   return count == 0 || o.ForNeverSatisfied();

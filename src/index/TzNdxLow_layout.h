@@ -87,8 +87,14 @@
 //   I5. 0 <= key count <= maximum keys in every node.
 //   I6. A node is a leaf exactly when its trailing pointer is 0; an inner
 //       node with n keys has n + 1 children, and the key of an inner item
-//       is the highest key of the subtree its pointer leads to.
+//       is an upper bound of the subtree its pointer leads to (after a
+//       build exactly its highest key); the keys under a later child are
+//       not lower than it. Keys stand in tag order from leaf to leaf.
 //   I7. No path from the root is longer than kMaxTreeDepth nodes.
+//   I8. Every record whose FOR condition holds has exactly one item, with
+//       the key its expression gives (a unique tag: only the lowest record
+//       of each key); every leaf pointer is a record of the table.
+//       Emptied and bypassed nodes stay in the file, unreachable.
 #pragma once
 
 #include <cstddef>

@@ -24,6 +24,9 @@ IndexOrder::~IndexOrder() {
 MdxArea::MdxArea() { serial = State().next_serial++; }
 
 MdxArea::~MdxArea() {
+  // A block that goes with its work area without a logout still takes its
+  // count out of the semaphore file.
+  if (sem) AbandonLogin(*this);
   if (path_user) DetachPathUser(*this);
 }
 
@@ -203,18 +206,124 @@ void SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
 
 void SeekAndWrite(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
   Put16(buffer + node::kModified, 0);
+  if (a.undo.active) SaveBeforeImage(a, o, block);
   IndexState& s = State();
+  uint16_t rc = plat::kErrInvalidHandle;
+  if (a.file) rc = a.file->WriteAt(static_cast<uint64_t>(block) * kBlockSize, buffer, kPageSize);
+  if (rc != 0) {
+    // What the file holds now is not known: no copy of the page may serve
+    // a later read.
+    a.cache.Clear();
+    if (s.path_serial == a.serial) {
+      s.path.clear();
+      ClearPathOwner();
+    }
+    Raise(rc, "Error writing index file: " + TagText(a, o) + " [SeekAndWrite]");
+  }
   if (s.path_serial == a.serial) {
     for (PathEntry& e : s.path) {
       if (e.block == block) std::memcpy(e.node.data(), buffer, kPageSize);
     }
   }
   a.cache.Update(block, buffer);
-  uint16_t rc = plat::kErrInvalidHandle;
-  if (a.file) rc = a.file->WriteAt(static_cast<uint64_t>(block) * kBlockSize, buffer, kPageSize);
-  if (rc != 0) Raise(rc, "Error writing index file: " + TagText(a, o) + " [SeekAndWrite]");
   const uint64_t end = static_cast<uint64_t>(block) * kBlockSize + kPageSize;
   if (end > a.file_size) a.file_size = end;
+}
+
+// ---- Undo log -------------------------------------------------------------------
+
+void BeginUndo(MdxArea& a) {
+  UndoLog& u = a.undo;
+  u = UndoLog{};
+  u.active = true;
+  // The size as last measured: under the lock bracket (or exclusive use)
+  // no other program appends pages, and a change of another program's was
+  // measured when the anchors were read again.
+  u.size = a.file_size;
+  for (auto& slot : a.slots) {
+    if (slot) u.anchors.emplace_back(slot.get(), slot->anchor);
+  }
+  u.header = a.header;
+  u.header_modified = a.header_modified;
+}
+
+void SaveBeforeImage(MdxArea& a, IndexOrder& o, uint32_t block) {
+  UndoLog& u = a.undo;
+  // A page appended by this edit goes with the cut at the old size.
+  if (static_cast<uint64_t>(block) * kBlockSize + kPageSize > u.size) return;
+  for (const auto& p : u.pages) {
+    if (p.first == block) return;
+  }
+  auto& saved = u.pages.emplace_back();
+  saved.first = block;
+  // The path stack and the cache hold pages exactly as the file does.
+  IndexState& s = State();
+  if (s.path_serial == a.serial) {
+    for (const PathEntry& e : s.path) {
+      if (e.block == block) {
+        saved.second = e.node;
+        return;
+      }
+    }
+  }
+  if (const uint8_t* page = a.cache.Find(block)) {
+    std::memcpy(saved.second.data(), page, kPageSize);
+    return;
+  }
+  size_t got = 0;
+  uint16_t rc = a.file ? a.file->ReadAt(static_cast<uint64_t>(block) * kBlockSize,
+                                        saved.second.data(), kPageSize, &got)
+                       : uint16_t{plat::kErrInvalidHandle};
+  if (rc == 0 && got < kPageSize) rc = 100;
+  if (rc != 0) {
+    u.pages.pop_back();
+    Raise(rc, "Error reading index file: " + TagText(a, o) + " [SeekAndRead]");
+  }
+}
+
+bool RollBack(MdxArea& a) {
+  UndoLog& u = a.undo;
+  if (!u.active) return true;
+  u.active = false;
+  bool ok = a.file != nullptr;
+  if (ok) {
+    for (auto it = u.pages.rbegin(); it != u.pages.rend(); ++it) {
+      if (a.file->WriteAt(static_cast<uint64_t>(it->first) * kBlockSize, it->second.data(),
+                          kPageSize) != 0) {
+        ok = false;
+      }
+    }
+    uint64_t size = 0;
+    if (a.file->Size(&size) == 0 && size > u.size && a.file->Truncate(u.size) != 0) ok = false;
+    a.file_size = u.size;
+    for (auto& [o, anchor] : u.anchors) {
+      if (o->anchor == anchor) continue;
+      o->anchor = anchor;
+      o->anchor_modified = false;
+      if (a.file->WriteAt(static_cast<uint64_t>(o->header_block) * kBlockSize, anchor.data(),
+                          kAnchorSize) != 0) {
+        ok = false;
+      }
+    }
+    a.header = u.header;
+    a.header_modified = u.header_modified;
+    if (u.header_written && a.file->WriteAt(0, a.header.data(), kHeaderSize) != 0) ok = false;
+  }
+  a.cache.Clear();
+  IndexState& s = State();
+  if (s.path_serial == a.serial) {
+    s.path.clear();
+    ClearPathOwner();
+  }
+  u.pages.clear();
+  u.anchors.clear();
+  return ok;
+}
+
+void EndUndo(MdxArea& a) {
+  a.undo.active = false;
+  a.undo.pages.clear();
+  a.undo.anchors.clear();
 }
 
 void SetMarker(IndexOrder& o) {

@@ -100,6 +100,63 @@ bool Exact();
 // Positions the controlling order (all = false) or every open order on the
 // current record.
 void SyncIndex(bool all = false);
+// Positions the controlling order on the current record's key; a record
+// that the tag's FOR condition leaves out is no error (212 otherwise).
+void SoftSyncIndex();
+
+// ---- Key maintenance -----------------------------------------------------------
+//
+// Append and Replace keep every open tag of the work area up to date
+// through the engine's hooks: after an append the new record's keys go in,
+// around a replace every changed key moves, and a record that enters or
+// leaves a tag's FOR condition enters or leaves the tag. A unique tag holds
+// the lowest record number of each key. DeleteRec and RecallRec do not
+// touch the index; Zap rebuilds it. An edit whose keys cannot be brought up
+// to date is taken back whole (the table file holds again what it held
+// before) and then reported: 254 "Record number N not found in index. ..."
+// for a replace whose old key the index lacks, 212 from SyncIndex when the
+// controlling tag lacks it.
+
+// ---- Shared use: the semaphore file --------------------------------------------
+//
+// A table opened for shared use logs into its semaphore file (the table's
+// name with the extension ".@S@") when SetIndexTo opens its index, and out
+// when the index is closed. Navigation and Find run inside read brackets,
+// Append and Replace inside lock brackets; a writer waits until no reader
+// is inside a bracket. Nothing of this runs for an exclusive table.
+
+enum SemaphoreOperation : int {
+  LOGIN = 0,
+  LOGOUT = 1,
+  INCREAD = 2,
+  DECREAD = 3,
+  LOCKSEMAPHORE = 4,
+  UNLOCKSEMAPHORE = 5,
+};
+// One step of the protocol for the current work area; a larger number does
+// nothing. A lock that cannot be had after its attempts reports 1202,
+// raised.
+void HandleSemafore(int operation);
+// The read and lock brackets: the first on of a work area begins it, the
+// matching last off ends it; nested calls only count.
+void SetReadSemaphoreProc(int on);
+void SetLockSemaphoreProc(int on);
+// The semaphore file of the current table; empty when no table is open.
+std::string SemaphoreFileName();
+
+// ---- Integrity check ---------------------------------------------------------------
+
+// Checks an index file against the current work area's table, tag by tag:
+// anchor fields, node key counts, keys in tag order within and across
+// nodes, every inner key an upper bound of its subtree, no node reached
+// twice (no cycles), every leaf pointer a record number of the table, and
+// every record that satisfies the tag's FOR condition present exactly once
+// with the key its expression gives now (a unique tag: the lowest record
+// of each key, and no other). file_name as for SetIndexTo (empty: the
+// production index). Answers one line per problem, at most `limit` (then a
+// last line says that more were left out); empty when the file is sound.
+// Safe on any file; the table stays where it was.
+std::vector<std::string> CheckIndex(const std::string& file_name = "", size_t limit = 100);
 
 // ---- Anchors ---------------------------------------------------------------------
 

@@ -24,6 +24,40 @@ using mdx::KeyKind;
 
 namespace mdx {
 
+RecordKeeper::RecordKeeper() : h_(CurrentTable()) {
+  current_ = h_->current;
+  eof_ = h_->eof;
+  bof_ = h_->bof;
+  record_ = h_->record;
+  decoded_ = AreaRecord(WorkAreaNo());
+  if (decoded_ != nullptr) saved_decoded_.assign(decoded_, decoded_ + DecodedRecordSize());
+  // Collecting keys reads the table from start to end: through blocks of
+  // whole records, also when the table is shared. The block is dropped
+  // again at the end, so no read of a shared table afterwards sees it.
+  read_ahead_ = h_->read_ahead;
+  h_->read_ahead = true;
+  // A block read earlier may be out of step with the table's size; the
+  // walk fills its own.
+  h_->cache_count = 0;
+}
+
+RecordKeeper::~RecordKeeper() {
+  h_->read_ahead = read_ahead_;
+  if (!read_ahead_) {
+    h_->cache.clear();
+    h_->cache.shrink_to_fit();
+    h_->cache_first = 0;
+    h_->cache_count = 0;
+  }
+  h_->current = current_;
+  h_->eof = eof_;
+  h_->bof = bof_;
+  h_->record = record_;
+  if (decoded_ != nullptr && !saved_decoded_.empty()) {
+    std::memcpy(decoded_, saved_decoded_.data(), saved_decoded_.size());
+  }
+}
+
 namespace {
 
 // Fixed sizes of the build.
@@ -326,54 +360,6 @@ class TreeWriter {
   std::vector<uint8_t> buffer_;
 };
 
-// Saves the work area's record position and images and puts them back.
-class RecordState {
- public:
-  RecordState() : h_(CurrentTable()) {
-    current_ = h_->current;
-    eof_ = h_->eof;
-    bof_ = h_->bof;
-    record_ = h_->record;
-    int area = WorkAreaNo();
-    decoded_ = AreaRecord(area);
-    size_ = DecodedRecordSize();
-    if (decoded_ != nullptr) saved_decoded_.assign(decoded_, decoded_ + size_);
-    // Collecting keys reads the table from start to end: through blocks of
-    // whole records, also when the table is shared. The block is dropped
-    // again at the end, so no read of a shared table after the build sees
-    // it.
-    read_ahead_ = h_->read_ahead;
-    h_->read_ahead = true;
-  }
-  ~RecordState() {
-    h_->read_ahead = read_ahead_;
-    if (!read_ahead_) {
-      h_->cache.clear();
-      h_->cache.shrink_to_fit();
-      h_->cache_first = 0;
-      h_->cache_count = 0;
-    }
-    h_->current = current_;
-    h_->eof = eof_;
-    h_->bof = bof_;
-    h_->record = record_;
-    if (decoded_ != nullptr && !saved_decoded_.empty()) {
-      std::memcpy(decoded_, saved_decoded_.data(), saved_decoded_.size());
-    }
-  }
-  RecordState(const RecordState&) = delete;
-  RecordState& operator=(const RecordState&) = delete;
-
- private:
-  DbfHandle* h_;
-  int32_t current_;
-  bool eof_, bof_, read_ahead_;
-  std::vector<char> record_;
-  uint8_t* decoded_;
-  uint32_t size_;
-  std::vector<uint8_t> saved_decoded_;
-};
-
 int Levels(int32_t count, int max_keys) {
   int divisions = 0;
   for (int64_t n = count; n > 0; n /= max_keys) ++divisions;
@@ -427,7 +413,7 @@ int64_t BuildTree(Making& m, IndexOrder& o, bool* satisfied) {
   RunFile runs(item_size);
   try {
     {
-      RecordState record_state;
+      RecordKeeper record_state;
       std::array<uint8_t, kMaxKeyLength + 4> item{};
       for (int32_t r = 1; r <= count; ++r) {
         progress.At(r);

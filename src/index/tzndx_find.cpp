@@ -86,8 +86,10 @@ bool Find(const std::string& given) {
   SetErrorCode(0);
   st.working = 1;
   IndexOrder& o = *a->Controlling();
-  const int32_t count = mdx::RefreshedTableCount();
   mdx::ReadBracketScope bracket;
+  mdx::ReReadChangedAnchors(*a);
+  // Counted inside the bracket: no key can name a record appended after.
+  const int32_t count = mdx::RefreshedTableCount();
   if (o.cur_block == 0 || count == 0 || o.ForNeverSatisfied()) {
     mdx::First(*a, o);
     if (o.eof) {
@@ -150,6 +152,7 @@ void SyncIndex(bool all) {
   const bool natural = a->natural;
   a->natural = false;
   st.working = 1;
+  mdx::ReReadChangedAnchors(*a);
   const int32_t count = mdx::RefreshedTableCount();
   const int last = all ? mdx::kMaxTags : 1;
   for (int s = 1; s <= last; ++s) {

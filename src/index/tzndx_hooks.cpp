@@ -1,7 +1,8 @@
 // The index engine's attachment to the table engine: start-up fills the
 // engine's index hooks, shut-down closes the indexes of every work area.
 // The hooks turn the engine's navigation into walks over the controlling
-// order, or into record-number steps in natural order.
+// order, or into record-number steps in natural order; appends and
+// replaces reach key maintenance, the brackets the semaphore file.
 #include <string>
 
 #include "engine/dbf4.h"
@@ -13,32 +14,6 @@ namespace tz {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
-
-namespace mdx {
-
-void SetReadSemaphore(int on) {
-  MdxArea* a = CurrentMdx();
-  if (a == nullptr) return;
-  if (on != 0) {
-    ++a->read_depth;
-  } else if (--a->read_depth < 0) {
-    a->read_depth = 0;
-    ReportError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
-  }
-}
-
-void SetLockSemaphore(int on) {
-  MdxArea* a = CurrentMdx();
-  if (a == nullptr) return;
-  if (on != 0) {
-    ++a->lock_depth;
-  } else if (--a->lock_depth < 0) {
-    a->lock_depth = 0;
-    ReportError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
-  }
-}
-
-}  // namespace mdx
 
 namespace {
 
@@ -66,6 +41,23 @@ int32_t KeyStep(bool forward, bool backward, F step) {
   }
 }
 
+// Another program has changed the index since this one last looked: the
+// anchors are read again and the order finds the current record anew (read
+// again from the file, as the other program may have changed it too).
+enum class Resync { kUnchanged, kFound, kPastEnd };
+Resync Resynchronise(MdxArea& a, IndexOrder& o) {
+  if (!mdx::ReReadChangedAnchors(a)) return Resync::kUnchanged;
+  DbfHandle* h = CurrentTable();
+  const int32_t count = mdx::RefreshedTableCount();
+  if (h->current < 1 || h->current > count) {
+    mdx::GoPastEnd(a, o);
+    return Resync::kPastEnd;
+  }
+  Dbf4RawGo(h->current);
+  mdx::SoftSync();
+  return Resync::kFound;
+}
+
 int32_t NextKeyHook() {
   return KeyStep(true, false, [] {
     IndexOrder* o;
@@ -81,6 +73,17 @@ int32_t NextKeyHook() {
       return h->current + 1;
     }
     mdx::State().working = 1;
+    const int32_t before = h->current;
+    const Resync resync = Resynchronise(*a, *o);
+    if (resync == Resync::kPastEnd) return mdx::TableCount() + 1;
+    if (resync == Resync::kFound && !o->unique && !o->at_marker && mdx::ItemRecord(*o) != before) {
+      // The record is no longer in the tag where it was: the item the
+      // order stands on (the first key after the record's) is the next.
+      if (o->eof) return mdx::TableCount() + 1;
+      mdx::State().found = true;
+      mdx::CopyItemKey(*o);
+      return mdx::ItemRecord(*o);
+    }
     return mdx::Next(*a, *o);
   });
 }
@@ -99,6 +102,7 @@ int32_t PriorKeyHook() {
       return h->current - 1;
     }
     mdx::State().working = 1;
+    if (Resynchronise(*a, *o) == Resync::kPastEnd) return mdx::Last(*a, *o);
     return mdx::Prior(*a, *o);
   });
 }
@@ -112,6 +116,9 @@ int32_t FirstKeyHook() {
       mdx::State().found = mdx::RefreshedTableCount() > 0;
       return int32_t{1};
     }
+    // Another program's keys may name records appended since the table
+    // was last counted.
+    if (mdx::ReReadChangedAnchors(*a)) mdx::RefreshedTableCount();
     return mdx::First(*a, *o);
   });
 }
@@ -126,6 +133,7 @@ int32_t LastKeyHook() {
       mdx::State().found = count > 0;
       return count > 0 ? count : 1;
     }
+    if (mdx::ReReadChangedAnchors(*a)) mdx::RefreshedTableCount();
     return mdx::Last(*a, *o);
   });
 }
@@ -171,12 +179,10 @@ void IndexInit() {
   h.LastKey = LastKeyHook;
   h.IndexEof = IndexEofHook;
   h.IndexBof = IndexBofHook;
-  // Key maintenance on appends and replaces is not attached yet: the
-  // hooks are present and do nothing.
-  h.AfterAppend = [] {};
+  h.AfterAppend = [] { mdx::AfterAppend(); };
   h.RefreshCurrentKey = [] { mdx::RefreshCurrentKey(); };
-  h.BeforeReplace = [] {};
-  h.AfterReplace = [] {};
+  h.BeforeReplace = [] { mdx::RememberKeys(); };
+  h.AfterReplace = [] { mdx::UpdateKeys(); };
   h.SetIndexBof = [] { SetIndexFlag(false); };
   h.SetIndexEof = [] { SetIndexFlag(true); };
   h.ReindexHook = [] { Reindex(); };

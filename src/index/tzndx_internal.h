@@ -36,10 +36,28 @@ std::string NormaliseExprText(const std::string& text);
 // Recomputes the controlling order's current key.
 void RefreshCurrentKey();
 
-// The read bracket of the index engine (nesting only until the semaphore
-// file is in use).
+// The read and lock brackets of the current work area: nested calls only
+// count; the outermost pair does INCREAD / DECREAD or LOCKSEMAPHORE /
+// UNLOCKSEMAPHORE of the semaphore file when the table is shared. Opening a
+// bracket may raise; closing one only reports.
 void SetReadSemaphore(int on);
 void SetLockSemaphore(int on);
+
+// Key maintenance (tzndx_maint.cpp), called through the engine's hooks.
+// After an append: the new record's keys into every open tag.
+void AfterAppend();
+// Before a replace writes: the stored record's keys and FOR verdicts.
+void RememberKeys();
+// After a replace wrote: every key that changed moves.
+void UpdateKeys();
+// The controlling order on the current record's key (SoftSyncIndex).
+void SoftSync();
+// The current record's key into the order in slot when its FOR condition
+// holds; the controlling order then stands on the new item.
+InsertResult AppendIndex(MdxArea& a, int slot, const uint8_t* key);
+// The key of record out of the order in slot; in a unique tag the lowest
+// other record with the key takes its place.
+RemoveResult RemoveKey(MdxArea& a, int slot, const uint8_t* key, int32_t record);
 
 class ReadBracketScope {
  public:

@@ -86,6 +86,7 @@ std::string NormaliseExprText(const std::string& text) {
 
 void FlushHeader(MdxArea& a) {
   if (!a.header_modified || !a.file) return;
+  if (a.undo.active) a.undo.header_written = true;
   uint16_t rc = a.file->WriteAt(0, a.header.data(), kHeaderSize);
   if (rc != 0) {
     ReportError(rc, "Error writing index file:  " + a.file_name + " [WriteHeader]");
@@ -253,10 +254,13 @@ bool OpenIndex(const std::string& file_name) {
   a->file_size = size;
   a->header_modified = false;
   a->natural = false;
-  // Pages stay in memory only while no other program may write the file.
+  // Pages stay in memory while no other program may write the file, or,
+  // in shared use, until the semaphore file's change counter says that one
+  // has (every index operation looks at it inside its bracket before it
+  // reads a page, and the cache goes with the anchors read again).
   const int share = mode & 0x70;
   a->cache.Enable(share == plat::kShareCompat || share == plat::kShareDenyAll ||
-                  share == plat::kShareDenyWrite);
+                  share == plat::kShareDenyWrite || a->sem != nullptr);
   const int tags = a->header[hdr::kTagCount];
   try {
     if (tags > kMaxTags) throw OpenFailure{222};
@@ -265,8 +269,7 @@ bool OpenIndex(const std::string& file_name) {
       OpenTag(*a, t);
     }
   } catch (const OpenFailure& f) {
-    std::unique_ptr<IndexAreaData>* slot = IndexArea();
-    if (slot != nullptr) slot->reset();
+    DropMdx();
     if (f.code == 266) {
       Raise(266,
             "Incorrect key length: Must be 1 to 100. " + file_name + " [OpenIndex/Set_Index_To]");
@@ -275,8 +278,7 @@ bool OpenIndex(const std::string& file_name) {
                    " [OpenIndex/Set_Index_To]");
   } catch (...) {
     // A page or record failure while positioning: already reported.
-    std::unique_ptr<IndexAreaData>* slot = IndexArea();
-    if (slot != nullptr) slot->reset();
+    DropMdx();
     throw;
   }
   return a->Controlling() != nullptr || tags == 0;
@@ -304,6 +306,14 @@ void WriteAnchor(int slot) {
 void ReadAnchorNodes() {
   MdxArea* a = mdx::CurrentMdx();
   if (a == nullptr || !a->file) return;
+  // Nodes held in memory may have been rewritten: neither the cache nor
+  // the path stack keeps any of this file's.
+  a->cache.Clear();
+  mdx::IndexState& st = mdx::State();
+  if (st.path_serial == a->serial) {
+    st.path.clear();
+    mdx::ClearPathOwner();
+  }
   for (int s = 1; s <= mdx::kMaxTags; ++s) {
     IndexOrder* o = a->slots[static_cast<size_t>(s)].get();
     if (o == nullptr) continue;
@@ -326,7 +336,6 @@ void ReadAnchorNodes() {
     o->anchor = fresh;
     o->anchor_modified = false;
   }
-  a->cache.Clear();
 }
 
 // ---- Closing ------------------------------------------------------------------------
@@ -370,9 +379,9 @@ void CloseIndexes() {
   }
   mdx::FlushHeader(*a);
   a->file.reset();
+  // The last order closed: the program logs out of the semaphore file.
+  mdx::DropMdx();
   SetErrorHandling(previous);
-  std::unique_ptr<IndexAreaData>* slot = IndexArea();
-  if (slot != nullptr) slot->reset();
 }
 
 bool SetIndexTo(const std::string& file_name) {
@@ -385,14 +394,21 @@ bool SetIndexTo(const std::string& file_name) {
   }
   bool ok = false;
   try {
+    if (!IsExclusive()) {
+      // Shared use: log into the semaphore file first.
+      SetErrorCode(0);
+      HandleSemafore(LOGIN);
+      mdx::MdxArea* a = mdx::CurrentMdx();
+      if (ErrorCode() != 0 || a == nullptr || !a->sem) {
+        mdx::DropMdx();
+        return false;
+      }
+    }
     ok = mdx::OpenIndex(name);
   } catch (const EDerodError&) {
     ok = false;
   }
-  if (!ok) {
-    std::unique_ptr<IndexAreaData>* slot = IndexArea();
-    if (slot != nullptr) slot->reset();
-  }
+  if (!ok) CloseIndexes();
   return ok;
 }
 

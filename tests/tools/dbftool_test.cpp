@@ -434,3 +434,45 @@ TEST(DbftoolFixtureTest, ReadsAnIndexWrittenByAnotherProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DbftoolIndexTest, AppendAndReplaceKeepTheIndexAndCheckSaysSo) {
+  RunResult r = Dbftool("check " + table_);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+
+  r = Dbftool("replace " + table_ + " 3 c=11 num=2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"_recno\": 3, \"_deleted\": false, \"C\": \"11   \", \"PRIJM\": \"Dvořák         \", "
+            "\"NUM\": 2}\n");
+  ASSERT_EQ(Append("c,prijm,num\n2,Malý,7\n").status, 0);
+  EXPECT_EQ(Dbftool("walk " + table_ + " C").out, "3\n1\n4\n2\n5\n");
+  EXPECT_EQ(Dbftool("walk " + table_ + " num").out, "2\n1\n5\n");  // record 3 left the FOR condition
+  EXPECT_EQ(Dbftool("check " + table_).out, "ok\n");
+
+  r = Dbftool("replace " + table_ + " 3 num=abc");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("field NUM: \"abc\" is not a number"), std::string::npos) << r.err;
+  EXPECT_EQ(Dbftool("replace " + table_ + " 9 c=1").status, 1);
+  EXPECT_EQ(Dbftool("replace " + table_ + " 1 colour=red").status, 1);
+}
+
+TEST_F(DbftoolIndexTest, CheckFindsATableChangedBehindTheIndexAndReindexRepairs) {
+  // Another program rewrites record 1's start number without the index.
+  std::string bytes = tzt::ReadFileBytes(table_);
+  const size_t header_len = 32 + 32 * 3 + 1;
+  bytes.replace(header_len + 1, 5, "99   ");
+  tzt::WriteFileBytes(table_, bytes);
+  RunResult r = Dbftool("check " + table_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out, "ok\n");
+  EXPECT_FALSE(r.out.empty());
+  r = Dbftool("reindex " + table_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Dbftool("check " + table_).out, "ok\n");
+  EXPECT_EQ(Dbftool("walk " + table_ + " C").out, "4\n2\n3\n1\n");
+}
+
+}  // namespace

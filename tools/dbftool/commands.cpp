@@ -88,9 +88,11 @@ bool ValidSortDate(const std::string& s) {
 
 // Puts one CSV value into field n of the decoded record, or throws with a
 // message for the line.
-void SetValue(int n, const std::string& value, size_t line) {
+}  // namespace
+
+void SetFieldValue(int n, const std::string& value, const std::string& place) {
   const tz::FieldDesc& f = tz::CurrentTable()->fields[n - 1];
-  std::string where = "line " + std::to_string(line) + ", field " + f.name;
+  std::string where = place + (place.empty() ? "" : ", ") + "field " + f.name;
   switch (f.type) {
     case 'N':
     case 'F': {
@@ -135,14 +137,13 @@ void SetValue(int n, const std::string& value, size_t line) {
   }
 }
 
-}  // namespace
 
-void OpenTable(const std::string& table, bool exclusive) {
+void OpenTable(const std::string& table, bool exclusive, bool with_index) {
   tz::Select(0);
   std::string name = Ansi(table, "the table name");
   tz::USE(name + (exclusive ? " EXCLUSIVE" : ""));
   // A table with a production index keeps it up to date when it changes.
-  if (tz::HasProductionIndex()) tz::SetIndexTo();
+  if (with_index && tz::HasProductionIndex()) tz::SetIndexTo();
 }
 
 bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec) {
@@ -291,7 +292,7 @@ int CmdAppend(const Args& in, std::ostream& out) {
     }
     tz::ClearRecord();
     try {
-      for (size_t i = 0; i < fields.size(); ++i) SetValue(columns[i], fields[i], reader.line());
+      for (size_t i = 0; i < fields.size(); ++i) SetFieldValue(columns[i], fields[i], "line " + std::to_string(reader.line()));
     } catch (const ToolError& e) {
       tz::Unlock();
       throw ToolError{csv_file + ": " + e.message + " (" + std::to_string(appended) + " records appended before it)", e.status};

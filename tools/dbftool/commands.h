@@ -30,6 +30,9 @@ int CmdIndex(const Args& args, std::ostream& out);
 int CmdTags(const Args& args, std::ostream& out);
 int CmdFind(const Args& args, std::ostream& out);
 int CmdWalk(const Args& args, std::ostream& out);
+int CmdCheck(const Args& args, std::ostream& out);
+int CmdReindex(const Args& args, std::ostream& out);
+int CmdReplace(const Args& args, std::ostream& out);
 
 // Shared by the subcommands.
 bool TakeFlag(Args& args, const std::string& flag);
@@ -46,6 +49,9 @@ bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* 
 
 // Opens TABLE in a fresh work area (shared unless `exclusive`) with its
 // production index when the header says it has one.
-void OpenTable(const std::string& table, bool exclusive);
+void OpenTable(const std::string& table, bool exclusive, bool with_index = true);
+// Puts a value, written as dump shows it, into field n of the decoded
+// record, or throws a ToolError naming `place` and the field.
+void SetFieldValue(int n, const std::string& value, const std::string& place);
 
 }  // namespace dbftool

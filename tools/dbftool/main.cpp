@@ -26,7 +26,10 @@ const char kUsage[] =
     "  index TABLE [--mdx FILE] (--tag NAME --key EXPR [--for COND] [--unique] [--descending])...\n"
     "  tags TABLE [--mdx FILE]\n"
     "  find TABLE TAG KEY [--exact] [--mdx FILE]\n"
-    "  walk TABLE TAG [--reverse] [--mdx FILE]\n";
+    "  walk TABLE TAG [--reverse] [--mdx FILE]\n"
+    "  check TABLE [--mdx FILE]\n"
+    "  reindex TABLE\n"
+    "  replace TABLE RECNO FIELD=VALUE...\n";
 
 int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "info") return dbftool::CmdInfo(args, std::cout);
@@ -41,6 +44,9 @@ int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "tags") return dbftool::CmdTags(args, std::cout);
   if (cmd == "find") return dbftool::CmdFind(args, std::cout);
   if (cmd == "walk") return dbftool::CmdWalk(args, std::cout);
+  if (cmd == "check") return dbftool::CmdCheck(args, std::cout);
+  if (cmd == "reindex") return dbftool::CmdReindex(args, std::cout);
+  if (cmd == "replace") return dbftool::CmdReplace(args, std::cout);
   std::cerr << kUsage;
   return 2;
 }

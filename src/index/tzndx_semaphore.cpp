@@ -1,0 +1,507 @@
+// Shared use of an index file by several programs: the semaphore file
+// beside the table (the table's name with the extension ".@S@"), one
+// 4-byte record:
+//   0   users: programs that have the index open (logged in)
+//   1   readers inside a read bracket (signed, 0 to 127), or 1 while a
+//       writer holds the lock bracket
+//   2   change counter (16 bits), raised at the end of every lock bracket
+// Readers count themselves in under a short lock of the semaphore file; a
+// writer waits until no reader is counted and keeps the lock for its whole
+// bracket, so that no reader can come in; the change counter tells the
+// others to re-read their anchors. Logging in and out happens under the
+// table's database lock. Lock order: database lock, then semaphore lock.
+//
+// Nothing here runs for a table opened exclusively.
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+#include "index/tzndx_internal.h"
+#include "platform/doserr.h"
+
+namespace tz {
+
+using mdx::MdxArea;
+using mdx::Semaphore;
+
+namespace mdx {
+
+namespace {
+
+constexpr int kLockAttempts = 1001;      // attempts at the semaphore lock
+constexpr int kDatabaseFailures = 1000;  // failures of the database lock before giving up
+constexpr uint64_t kSemaphoreLockOffset = 1;
+constexpr uint64_t kSemaphoreLockLength = 4;
+constexpr uint16_t kShortRead = 100;
+
+int g_pause_us = 10000;
+
+void Pause() {
+  if (g_pause_us <= 0) return;
+  struct timespec ts = {g_pause_us / 1000000, static_cast<long>(g_pause_us % 1000000) * 1000};
+  ::nanosleep(&ts, nullptr);
+}
+
+int Users(const Semaphore& s) { return s.record[0]; }
+int Readers(const Semaphore& s) { return static_cast<int8_t>(s.record[1]); }
+uint16_t Counter(const Semaphore& s) { return Get16(&s.record[2]); }
+void SetReaders(Semaphore& s, int n) { s.record[1] = static_cast<uint8_t>(static_cast<int8_t>(n)); }
+
+// Reads the record; the last record read stays as it was on failure.
+uint16_t ReadRecord(Semaphore& s) {
+  std::array<uint8_t, 4> fresh{};
+  size_t got = 0;
+  uint16_t rc = s.file ? s.file->ReadAt(0, fresh.data(), fresh.size(), &got)
+                       : uint16_t{plat::kErrInvalidHandle};
+  if (rc == 0 && got < fresh.size()) rc = kShortRead;
+  if (rc == 0) s.record = fresh;
+  return rc;
+}
+
+uint16_t WriteRecord(Semaphore& s) {
+  return s.file ? s.file->WriteAt(0, s.record.data(), s.record.size())
+                : uint16_t{plat::kErrInvalidHandle};
+}
+
+void LockFile(Semaphore& s, const char* op) {
+  uint16_t rc = plat::kErrInvalidHandle;
+  for (int i = 0; i < kLockAttempts && s.file; ++i) {
+    if (i > 0) Pause();
+    rc = LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
+    if (rc == 0) {
+      s.locked = true;
+      return;
+    }
+  }
+  Raise(1202, "10 second timeout: Cannot lock index semaphore file: " + s.file_name + " " + op +
+                  "\r\nPossible cause: Network lock limit exceeded\r\n" +
+                  " Lock result code: " + std::to_string(rc));
+}
+
+void UnlockFile(Semaphore& s, const char* op) {
+  if (!s.locked) return;
+  s.locked = false;
+  const uint16_t rc = s.file ? LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength)
+                             : uint16_t{plat::kErrInvalidHandle};
+  if (rc != 0) Raise(rc, "Cannot unlock index semaphore file: " + s.file_name + " " + op);
+}
+
+// Releases the semaphore lock on a path that is already failing: the first
+// failure is the one to report.
+void UnlockQuietly(Semaphore& s) {
+  if (!s.locked) return;
+  s.locked = false;
+  if (s.file) LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
+}
+
+// The table's database lock for logging in and out, taken with repeated
+// attempts and released when the object goes.
+class DatabaseLock {
+ public:
+  DatabaseLock(const std::string& file, const char* op) {
+    for (int failures = 0; !LockDatabase();) {
+      if (++failures > kDatabaseFailures) {
+        Raise(1202,
+              "Cannot lock database for: " + file + " Action=" + op + " [Database Semaphore]");
+      }
+      Pause();
+    }
+    held_ = true;
+  }
+  ~DatabaseLock() { Release(); }
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    // Runs also while a failure leaves: it must not raise on top of it.
+    const bool previous = SetErrorHandling(false);
+    UnlockDatabase();
+    SetErrorHandling(previous);
+  }
+
+ private:
+  bool held_ = false;
+};
+
+std::string SemaphoreFileFor(const std::string& table) {
+  const size_t slash = table.find_last_of("/\\");
+  const size_t dot = table.rfind('.');
+  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_ext ? table.substr(0, dot) : table) + ".@S@";
+}
+
+bool InUseResult(uint16_t rc) {
+  return rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163;
+}
+
+void Login(MdxArea& a) {
+  if (a.sem) return;  // already logged in
+  const char* op = "LOGIN";
+  auto sem = std::make_unique<Semaphore>();
+  Semaphore& s = *sem;
+  s.file_name = SemaphoreFileFor(AreaFileName());
+  const std::string& name = s.file_name;
+  plat::Env& env = plat::CurrentEnv();
+  DatabaseLock database(name, op);
+  std::unique_ptr<plat::File> created;
+  uint16_t rc = env.Create(name, plat::kModeReadWriteDenyAll, &created);
+  if (rc == 0) {
+    // No program holds the file: a new one with a zero record (also over a
+    // file left behind by a program that ended without logging out).
+    s.record = {};
+    rc = created->WriteAt(0, s.record.data(), s.record.size());
+    created.reset();
+    if (rc != 0) {
+      database.Release();
+      ReportError(rc, "Cannot write to: " + name + " Action=" + op + " [Database Semaphore]");
+      return;
+    }
+    rc = env.Open(name, plat::kModeReadWriteDenyNone, &s.file);
+    if (rc != 0) {
+      ReportError(rc, "Cannot open: " + name + " Action=" + op + " [Database Semaphore]");
+      return;
+    }
+    LockFile(s, op);
+  } else if (InUseResult(rc)) {
+    rc = env.Open(name, plat::kModeReadWriteDenyNone, &s.file);
+    if (rc != 0) {
+      ReportError(rc, "Cannot open: " + name + " " + op);
+      return;
+    }
+    LockFile(s, op);
+    rc = ReadRecord(s);
+    if (rc != 0) {
+      UnlockQuietly(s);
+      ReportError(rc, "Cannot read: " + name + " " + op);
+      return;
+    }
+  } else {
+    ReportError(rc, "Cannot open/create: " + name + " " + op);
+    return;
+  }
+  s.record[0] = static_cast<uint8_t>(std::min(Users(s) + 1, 255));
+  s.users_at_login = Users(s);
+  rc = WriteRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot write to: " + name + " " + op);
+    return;
+  }
+  UnlockFile(s, op);
+  s.seen = Counter(s);
+  a.sem = std::move(sem);
+}
+
+// Ends the login; with_database false for an index block that goes with its
+// work area (the table may be closed already) and reports nothing then.
+void Logout(MdxArea& a, bool with_database) {
+  if (!a.sem) return;
+  const char* op = "LOGOUT";
+  std::unique_ptr<Semaphore> sem = std::move(a.sem);  // freed whatever happens
+  Semaphore& s = *sem;
+  std::unique_ptr<DatabaseLock> database;
+  const bool writer = s.locked;  // a lock bracket still open ends here
+  if (with_database) {
+    try {
+      database = std::make_unique<DatabaseLock>(s.file_name, op);
+      if (!s.locked) LockFile(s, op);
+    } catch (...) {
+      // The state stays for a logout without the database lock.
+      a.sem = std::move(sem);
+      throw;
+    }
+  } else if (!s.locked) {
+    if (s.file && LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength) == 0) {
+      s.locked = true;
+    } else {
+      return;
+    }
+  }
+  uint16_t rc = ReadRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    if (with_database) ReportError(rc, "Cannot read: " + s.file_name + " " + op);
+    return;
+  }
+  if (writer) {
+    SetReaders(s, 0);
+    Put16(&s.record[2], static_cast<uint16_t>(Counter(s) + 1));
+  } else if (s.counted && Readers(s) > 0) {
+    SetReaders(s, Readers(s) - 1);
+  }
+  s.counted = false;
+  if (Users(s) > 0) s.record[0] = static_cast<uint8_t>(Users(s) - 1);
+  rc = WriteRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    if (with_database) ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
+    return;
+  }
+  if (with_database) {
+    UnlockFile(s, op);
+  } else {
+    UnlockQuietly(s);
+  }
+  const bool last = Users(s) == 0;
+  s.file.reset();
+  // The last program out takes the file with it (one that another program
+  // holds open stays).
+  if (last) plat::CurrentEnv().Erase(s.file_name);
+}
+
+void IncRead(Semaphore& s) {
+  const char* op = "INCREAD";
+  if (++s.read_depth != 1) return;
+  if ((s.lock_depth > 0 && s.locked) || s.counted) return;
+  try {
+    LockFile(s, op);
+  } catch (...) {
+    --s.read_depth;
+    throw;
+  }
+  s.counted = true;
+  uint16_t rc = ReadRecord(s);
+  if (rc != 0) {
+    s.counted = false;
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot read: " + s.file_name + " " + op);
+    return;
+  }
+  SetReaders(s, std::min(Readers(s) + 1, 127));
+  rc = WriteRecord(s);
+  if (rc != 0) {
+    s.counted = false;
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
+    return;
+  }
+  UnlockFile(s, op);
+}
+
+void DecRead(Semaphore& s) {
+  const char* op = "DECREAD";
+  if (--s.read_depth < 0) {
+    s.read_depth = 0;
+    Raise(254, "Unbalanced IncRead/DecRead for semaphore file: " + s.file_name + " " + op);
+  }
+  if (s.read_depth != 0) return;
+  if ((s.lock_depth > 0 && s.locked) || !s.counted) return;
+  LockFile(s, op);
+  s.counted = false;
+  uint16_t rc = ReadRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot read: " + s.file_name + " " + op);
+    return;
+  }
+  SetReaders(s, std::max(Readers(s) - 1, 0));
+  rc = WriteRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
+    return;
+  }
+  UnlockFile(s, op);
+}
+
+void LockSemaphore(Semaphore& s) {
+  const char* op = "LOCKSEMAPHORE";
+  if (++s.lock_depth != 1 || s.locked) return;
+  try {
+    // A reader count of this program's own (a lock bracket opened inside a
+    // read bracket) does not keep it waiting for itself.
+    const int own = s.counted ? 1 : 0;
+    for (;;) {
+      // Waiting for the readers has no time limit; only a semaphore file
+      // that cannot be read or locked at all ends the wait.
+      uint16_t rc = 0;
+      for (int tries = 0; (rc = ReadRecord(s)) != 0; ++tries) {
+        if (tries >= kLockAttempts) Raise(rc, "Cannot read: " + s.file_name + " " + op);
+        Pause();
+      }
+      LockFile(s, op);
+      rc = ReadRecord(s);
+      if (rc != 0) {
+        UnlockQuietly(s);
+        Raise(rc, "Cannot read: " + s.file_name + " " + op);
+      }
+      if (Readers(s) <= own) break;
+      UnlockFile(s, op);
+      Pause();
+    }
+    SetReaders(s, 1);
+    const uint16_t rc = WriteRecord(s);
+    if (rc != 0) {
+      UnlockQuietly(s);
+      Raise(rc, "Cannot write to: " + s.file_name + " " + op);
+    }
+  } catch (...) {
+    --s.lock_depth;
+    throw;
+  }
+}
+
+void UnlockSemaphore(Semaphore& s) {
+  const char* op = "UNLOCKSEMAPHORE";
+  if (--s.lock_depth < 0) {
+    s.lock_depth = 0;
+    Raise(254, "Unbalanced Lock/Unlock for semaphore file: " + s.file_name + " " + op);
+  }
+  if (s.lock_depth != 0 || !s.locked) return;
+  uint16_t rc = ReadRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot read: " + s.file_name + " " + op);
+    return;
+  }
+  Put16(&s.record[2], static_cast<uint16_t>(Counter(s) + 1));
+  SetReaders(s, s.counted ? 1 : 0);
+  rc = WriteRecord(s);
+  if (rc != 0) {
+    UnlockQuietly(s);
+    ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
+    return;
+  }
+  UnlockFile(s, op);
+  // This program's own change is no news to it.
+  s.seen = Counter(s);
+}
+
+}  // namespace
+
+void SetSemaphorePause(int microseconds) { g_pause_us = std::max(microseconds, 0); }
+
+bool ReReadChangedAnchors(MdxArea& a) {
+  if (!a.sem) return false;
+  const uint16_t counter = Counter(*a.sem);
+  if (counter == a.sem->seen) return false;
+  ReadAnchorNodes();
+  a.sem->seen = counter;
+  return true;
+}
+
+void DropMdx() {
+  std::unique_ptr<IndexAreaData>* slot = IndexArea();
+  if (slot == nullptr || !*slot) return;
+  auto* a = static_cast<MdxArea*>(slot->get());
+  if (a->sem) {
+    const bool previous = SetErrorHandling(false);
+    try {
+      HandleSemafore(LOGOUT);
+    } catch (const EDerodError&) {
+      // Reported; the block goes all the same.
+    }
+    SetErrorHandling(previous);
+    if (a->sem) AbandonLogin(*a);
+  }
+  slot->reset();
+}
+
+void AbandonLogin(MdxArea& a) {
+  try {
+    Logout(a, false);
+  } catch (...) {
+    a.sem.reset();
+  }
+}
+
+void SetReadSemaphore(int on) {
+  MdxArea* a = CurrentMdx();
+  if (a == nullptr) return;
+  if (on != 0) {
+    if (a->read_depth++ == 0) {
+      try {
+        HandleSemafore(INCREAD);
+      } catch (...) {
+        a->read_depth = 0;
+        throw;
+      }
+    }
+    return;
+  }
+  if (a->read_depth <= 0) {
+    a->read_depth = 0;
+    ReportError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+    return;
+  }
+  if (--a->read_depth == 0) {
+    // Closing a bracket happens on the way out of an operation: a failure
+    // is reported, never raised.
+    try {
+      HandleSemafore(DECREAD);
+    } catch (const EDerodError&) {
+    }
+  }
+}
+
+void SetLockSemaphore(int on) {
+  MdxArea* a = CurrentMdx();
+  if (a == nullptr) return;
+  if (on != 0) {
+    if (a->lock_depth++ == 0) {
+      try {
+        HandleSemafore(LOCKSEMAPHORE);
+      } catch (...) {
+        a->lock_depth = 0;
+        throw;
+      }
+      // What an append may have to give back (exclusive tables too).
+      const bool previous = SetErrorHandling(false);
+      if (!ReadTableEnd(&a->edit.end)) a->edit.end = TableEnd{};
+      SetErrorHandling(previous);
+    }
+    return;
+  }
+  if (a->lock_depth <= 0) {
+    a->lock_depth = 0;
+    ReportError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+    return;
+  }
+  if (--a->lock_depth == 0) {
+    a->edit.end = TableEnd{};
+    try {
+      HandleSemafore(UNLOCKSEMAPHORE);
+    } catch (const EDerodError&) {
+    }
+  }
+}
+
+}  // namespace mdx
+
+void HandleSemafore(int operation) {
+  const int area = WorkAreaNo();
+  if (area > 34) {
+    mdx::Raise(254, "Work area [" + std::to_string(area) + "] out of range. [HandleSemafore]");
+  }
+  if (operation < LOGIN || operation > UNLOCKSEMAPHORE || CurrentTable() == nullptr) return;
+  MdxArea* a = operation == LOGIN ? mdx::EnsureMdx() : mdx::CurrentMdx();
+  if (a == nullptr) return;
+  // A login made while the table was shared ends with a logout even when
+  // the table has been reopened exclusively in between.
+  if (IsExclusive() && !(operation == LOGOUT && a->sem)) return;
+  if (operation != LOGIN && !a->sem) return;
+  switch (operation) {
+    case LOGIN: mdx::Login(*a); break;
+    case LOGOUT: mdx::Logout(*a, true); break;
+    case INCREAD: mdx::IncRead(*a->sem); break;
+    case DECREAD: mdx::DecRead(*a->sem); break;
+    case LOCKSEMAPHORE: mdx::LockSemaphore(*a->sem); break;
+    case UNLOCKSEMAPHORE: mdx::UnlockSemaphore(*a->sem); break;
+    default: break;
+  }
+}
+
+void SetReadSemaphoreProc(int on) { mdx::SetReadSemaphore(on); }
+void SetLockSemaphoreProc(int on) { mdx::SetLockSemaphore(on); }
+
+std::string SemaphoreFileName() {
+  if (CurrentTable() == nullptr) return std::string();
+  return mdx::SemaphoreFileFor(AreaFileName());
+}
+
+}  // namespace tz

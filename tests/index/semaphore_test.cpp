@@ -1,0 +1,438 @@
+// Shared use of an index: the semaphore file's bytes through logins, read
+// brackets, writes and logouts; exclusive tables that never touch it;
+// anchors reloaded after another program's write; locks that cannot be had
+// ending in their errors after the stated number of attempts; and, in
+// separate processes, a writer waiting for a reader, two writers, a reader
+// walking while a writer works, and a writer killed between its record and
+// its keys.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "index/TzNdxLow.h"
+#include "index/index_fixture.h"
+#include "platform/faultenv.h"
+#include "platform/fork_child.h"
+
+namespace tzt {
+namespace {
+
+std::string SemRecord(int users, int readers, int counter) {
+  return std::string{static_cast<char>(users), static_cast<char>(readers),
+                     static_cast<char>(counter & 0xFF), static_cast<char>(counter >> 8)};
+}
+
+void Nap(int ms) {
+  struct timespec ts = {0, ms * 1000000L};
+  ::nanosleep(&ts, nullptr);
+}
+
+class SemaphoreTest : public IndexTest {
+ protected:
+  void TearDown() override {
+    tz::mdx::SetSemaphorePause(10000);
+    IndexTest::TearDown();
+  }
+
+  // t.dbf with C (C10) and N (N6), indexed on both, closed again.
+  void MakeT(int rows) {
+    std::vector<Row> r;
+    for (int i = 0; i < rows; ++i)
+      r.push_back({"R" + std::to_string(1000 + i * 3), std::to_string(i)});
+    MakeTable("t.dbf", {{"C", 'C', 10, 0}, {"N", 'N', 6, 0}}, r);
+    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N")}));
+    tz::CloseArea();
+  }
+
+  // Opens t.dbf in work area n, shared, with its index.
+  bool OpenShared(int n) {
+    tz::Select(n);
+    tz::USE(Path("t.dbf") + (n > 1 ? " ALIAS T" + std::to_string(n) : ""));
+    return tz::ErrorCode() == 0 && tz::SetIndexTo();
+  }
+
+  std::string Sem() const { return Read("t.@S@"); }
+  bool SemExists() const { return plat::RealEnv().Exists(Path("t.@S@")); }
+
+  static bool AppendShared(const std::string& c, int n) {
+    for (int tries = 0; !tz::ALock(); ++tries) {
+      if (tries > 100000) return false;
+      Nap(1);
+    }
+    tz::ClearRecord();
+    tz::SetFieldText(1, c);
+    tz::SetFieldInt(2, n);
+    tz::Append();
+    const bool ok = tz::ErrorCode() == 0;
+    tz::Unlock();
+    return ok;
+  }
+
+  static bool ReplaceShared(int32_t rec, const std::string& c) {
+    tz::Set_Order_To(0);
+    tz::GO(rec);
+    for (int tries = 0; !tz::RLock(); ++tries) {
+      if (tries > 100000) return false;
+      Nap(1);
+    }
+    tz::SetFieldText(1, c);
+    tz::Replace();
+    const bool ok = tz::ErrorCode() == 0;
+    tz::Unlock();
+    tz::Set_Order_To(1);
+    return ok;
+  }
+
+  // After the others are done: the index checks out and every record is
+  // found by its key.
+  void ExpectEveryRecordFound(int32_t count) {
+    tz::Select(1);
+    tz::USE(Path("t.dbf") + " EXCLUSIVE");
+    ASSERT_TRUE(tz::SetIndexTo());
+    const std::vector<std::string> problems = tz::CheckIndex();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(tz::RecCount(), count);
+    for (int32_t r = 1; r <= tz::RecCount(); ++r) {
+      tz::Set_Order_To(0);
+      tz::GO(r);
+      const std::string key = tz::GetFieldText(1);
+      tz::Set_Order_To(1);
+      ASSERT_TRUE(tz::FindExact(key)) << key;
+      EXPECT_EQ(tz::RecNo(), r) << key;
+    }
+    tz::CloseArea();
+  }
+};
+
+TEST_F(SemaphoreTest, ExclusiveTablesNeverTouchTheSemaphoreFile) {
+  MakeT(20);
+  tz::USE(Path("t.dbf") + " EXCLUSIVE");
+  ASSERT_TRUE(tz::SetIndexTo());
+  Walk();
+  tz::Find("R1003");
+  AppendRows({{"R0001", "5"}});
+  tz::GO(3);
+  tz::SetFieldText(1, "R9999");
+  tz::Replace();
+  EXPECT_EQ(tz::ErrorCode(), 0);
+  EXPECT_FALSE(SemExists());
+  tz::CloseArea();
+  EXPECT_FALSE(SemExists());
+}
+
+TEST_F(SemaphoreTest, TheRecordFollowsLoginsReadsWritesAndLogouts) {
+  MakeT(20);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string record;  // empty: the file is gone
+  };
+  const Step steps[] = {
+      {"first login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
+      {"second login", [&] { ASSERT_TRUE(OpenShared(2)); }, SemRecord(2, 0, 0)},
+      {"read bracket", [] { tz::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
+      {"nested read bracket", [] { tz::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
+      {"inner end", [] { tz::SetReadSemaphoreProc(0); }, SemRecord(2, 1, 0)},
+      {"outer end", [] { tz::SetReadSemaphoreProc(0); }, SemRecord(2, 0, 0)},
+      {"lock bracket",
+       [] {
+         tz::Select(1);
+         tz::SetLockSemaphoreProc(1);
+       },
+       SemRecord(2, 1, 0)},
+      {"lock bracket ends", [] { tz::SetLockSemaphoreProc(0); }, SemRecord(2, 0, 1)},
+      {"an append", [] { ASSERT_TRUE(AppendShared("R0000", 1)); }, SemRecord(2, 0, 2)},
+      {"a replace in the other area",
+       [] {
+         tz::Select(2);
+         ASSERT_TRUE(ReplaceShared(2, "R0002"));
+       },
+       SemRecord(2, 0, 3)},
+      {"navigation leaves no reader behind", [] { Walk(); }, SemRecord(2, 0, 3)},
+      {"a logout", [] { tz::CloseIndexes(); }, SemRecord(1, 0, 3)},
+      {"the last logout",
+       [] {
+         tz::Select(1);
+         tz::CloseArea();
+       },
+       ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
+    if (s.record.empty()) {
+      EXPECT_FALSE(SemExists());
+    } else {
+      EXPECT_EQ(Sem(), s.record);
+    }
+  }
+}
+
+TEST_F(SemaphoreTest, AFileNoProgramHoldsIsMadeAfresh) {
+  MakeT(5);
+  Write("t.@S@", SemRecord(5, 3, 700));
+  ASSERT_TRUE(OpenShared(1));
+  EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
+  tz::CloseArea();
+  EXPECT_FALSE(SemExists());
+}
+
+TEST_F(SemaphoreTest, AnotherProgramsWriteReloadsTheAnchors) {
+  MakeT(63);  // one full root leaf in the tag over C
+  ASSERT_TRUE(OpenShared(1));
+  tz::GoTop();
+  tz::SKIP(10);
+  const int32_t eleventh = tz::RecNo();
+  ASSERT_TRUE(OpenShared(2));
+  // The other area's appends split both roots: new roots, new anchors.
+  ASSERT_TRUE(AppendShared("R0000", 900));
+  ASSERT_TRUE(AppendShared("R9999", 901));
+  tz::Select(1);
+  tz::SKIP(1);
+  EXPECT_EQ(tz::RecNo(), eleventh + 1) << "the walk goes on where it stood";
+  EXPECT_EQ(Walk().size(), 65u);
+  EXPECT_TRUE(tz::FindExact("R9999"));
+  EXPECT_EQ(tz::RecNo(), 65);
+  tz::CloseAllAreas();
+}
+
+TEST_F(SemaphoreTest, BracketsMustBalance) {
+  MakeT(5);
+  ASSERT_TRUE(OpenShared(1));
+  tz::SetReadSemaphoreProc(0);
+  ExpectError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+  tz::SetLockSemaphoreProc(0);
+  ExpectError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+  EXPECT_THROW(tz::HandleSemafore(tz::DECREAD), tz::EDerodError);
+  ExpectError(254, "Unbalanced IncRead/DecRead for semaphore file: " + Path("t.@S@") + " DECREAD");
+  EXPECT_THROW(tz::HandleSemafore(tz::UNLOCKSEMAPHORE), tz::EDerodError);
+  ExpectError(254,
+              "Unbalanced Lock/Unlock for semaphore file: " + Path("t.@S@") + " UNLOCKSEMAPHORE");
+  tz::SetErrorCode(0);
+  tz::HandleSemafore(6);  // no such operation: nothing
+  EXPECT_EQ(tz::ErrorCode(), 0);
+  EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
+  tz::CloseArea();
+}
+
+TEST_F(SemaphoreTest, LocksThatCannotBeHadEndAfterTheirAttempts) {
+  // Attempts at a held lock follow one another without a pause.
+  tz::mdx::SetSemaphorePause(0);
+  MakeT(5);
+  plat::FaultEnv counting(plat::RealEnv());
+  plat::SetEnv(&counting);
+  struct Case {
+    const char* what;
+    std::string file;  // the file whose byte range another program holds
+    uint64_t offset, length;
+    std::function<void()> act;
+    int attempts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the semaphore lock, reading", Path("t.@S@"), 1, 4, [] { tz::GoTop(); }, 1001,
+       "10 second timeout: Cannot lock index semaphore file: " + Path("t.@S@") +
+           " INCREAD\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: 33"},
+      {"the semaphore lock, writing", Path("t.@S@"), 1, 4, [] { tz::SetLockSemaphoreProc(1); },
+       1001,
+       "10 second timeout: Cannot lock index semaphore file: " + Path("t.@S@") +
+           " LOCKSEMAPHORE\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: "
+           "33"},
+      // Then one attempt at the semaphore lock, to log out without the
+      // database lock all the same.
+      {"the database lock, logging out", Path("t.dbf"), 0x40000000, 1, [] { tz::CloseIndexes(); },
+       1002, "Cannot lock database for: " + Path("t.@S@") + " Action=LOGOUT [Database Semaphore]"},
+      {"the database lock, logging in", Path("t.dbf"), 0x40000000, 1, [] { tz::SetIndexTo(); },
+       1001, "Cannot lock database for: " + Path("t.@S@") + " Action=LOGIN [Database Semaphore]"},
+  };
+  ASSERT_TRUE(OpenShared(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (tz::Mdx().empty() && c.message.find("LOGIN") == std::string::npos) {
+      ASSERT_TRUE(tz::SetIndexTo());
+    }
+    const std::string before = SemExists() ? Sem() : "";
+    std::unique_ptr<plat::File> other;
+    ASSERT_EQ(plat::RealEnv().Open(c.file, plat::kModeReadWriteDenyNone, &other), 0);
+    ASSERT_EQ(other->Lock(c.offset, c.length), 0);
+    const int locks = counting.Calls(plat::FaultOp::kLock);
+    tz::SetErrorCode(0);
+    try {
+      c.act();
+    } catch (const tz::EDerodError&) {
+      // Raised; the error state tells the rest.
+    }
+    EXPECT_EQ(tz::ErrorCode(), 1202);
+    EXPECT_EQ(tz::ErrorMessage(), c.message);
+    EXPECT_EQ(counting.Calls(plat::FaultOp::kLock) - locks, c.attempts);
+    other.reset();
+    if (!before.empty() && SemExists()) {
+      EXPECT_EQ(Sem().substr(0, 2), before.substr(0, 2)) << "no count left behind";
+    }
+  }
+  tz::CloseArea();
+  plat::SetEnv(nullptr);
+}
+
+// ---- Separate processes ---------------------------------------------------------------
+
+TEST_F(SemaphoreTest, AWriterWaitsUntilNoReaderIsInside) {
+  MakeT(30);
+  const uint64_t size_before = Read("t.dbf").size();
+  Signal reader_in, release, writing;
+  const pid_t reader = StartChild([&] {
+    reader_in.SendOnly();
+    release.ReceiveOnly();
+    if (!OpenShared(1)) return 1;
+    tz::SetReadSemaphoreProc(1);
+    reader_in.Post();
+    if (!release.Wait()) return 2;
+    tz::SetReadSemaphoreProc(0);
+    tz::CloseArea();
+    return tz::ErrorCode() == 0 ? 0 : 3;
+  });
+  reader_in.ReceiveOnly();
+  ASSERT_TRUE(reader_in.Wait());
+  const pid_t writer = StartChild([&] {
+    writing.SendOnly();
+    if (!OpenShared(1)) return 1;
+    writing.Post();
+    if (!AppendShared("R0000", 77)) return 2;
+    tz::CloseArea();
+    return 0;
+  });
+  writing.ReceiveOnly();
+  ASSERT_TRUE(writing.Wait());
+  // A moment for the writer to reach its wait; nothing below depends on
+  // how long it is.
+  Nap(50);
+  EXPECT_EQ(Read("t.dbf").size(), size_before) << "no record written while a reader is inside";
+  EXPECT_EQ(Sem(), SemRecord(2, 1, 0));
+  release.SendOnly();
+  release.Post();
+  EXPECT_EQ(WaitChild(writer), 0);
+  EXPECT_EQ(WaitChild(reader), 0);
+  EXPECT_FALSE(SemExists());
+  ExpectEveryRecordFound(31);
+}
+
+TEST_F(SemaphoreTest, TwoWritersAppendAndReplaceUnderTheLocks) {
+  MakeT(10);
+  constexpr int kEach = 120;
+  auto writer = [&](char id) {
+    return [&, id] {
+      if (!OpenShared(1)) return 1;
+      std::vector<int32_t> mine;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string key = std::string(1, id) + std::to_string(10000 + i * 7 % kEach);
+        if (!AppendShared(key, i)) return 2;
+        mine.push_back(tz::RecNo());
+        if (i % 3 == 2) {
+          // A key change of one of its own records.
+          const int32_t rec = mine[static_cast<size_t>(i / 2)];
+          if (!ReplaceShared(rec, std::string(1, id) + "X" + std::to_string(rec))) return 3;
+        }
+      }
+      tz::CloseArea();
+      return tz::ErrorCode() == 0 ? 0 : 4;
+    };
+  };
+  const pid_t a = StartChild(writer('A'));
+  const pid_t b = StartChild(writer('B'));
+  EXPECT_EQ(WaitChild(a), 0);
+  EXPECT_EQ(WaitChild(b), 0);
+  EXPECT_FALSE(SemExists());
+  ExpectEveryRecordFound(10 + 2 * kEach);
+}
+
+TEST_F(SemaphoreTest, AReaderWalksAndFindsWhileAWriterChangesTheIndex) {
+  MakeT(150);
+  Signal started;
+  const pid_t writer = StartChild([&] {
+    started.SendOnly();
+    if (!OpenShared(1)) return 1;
+    started.Post();
+    for (int i = 0; i < 300; ++i) {
+      const std::string key = (i % 2 ? "A" : "S") + std::to_string(50000 - i * 13);
+      if (!AppendShared(key, i)) return 2;
+      // Keys only ever grow, so that the reader's walk keeps its order.
+      if (i % 4 == 3 && !ReplaceShared(tz::RecNo() - 1, "Z" + std::to_string(i))) return 3;
+    }
+    tz::CloseArea();
+    return 0;
+  });
+  started.ReceiveOnly();
+  ASSERT_TRUE(started.Wait());
+  ASSERT_TRUE(OpenShared(1));
+  int walks = 0;
+  int writer_status = -1;
+  bool writer_done = false;
+  while (!writer_done || walks < 2) {
+    int status = 0;
+    if (!writer_done && ::waitpid(writer, &status, WNOHANG) == writer) {
+      writer_done = true;
+      writer_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string previous;
+    size_t seen = 0;
+    for (tz::GoTop(); !tz::dEOF() && seen < 100000; tz::SKIP(1), ++seen) {
+      ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
+      const std::string key = tz::GetFieldText(1);
+      ASSERT_LE(previous, key) << "walk " << walks;
+      previous = key;
+    }
+    ASSERT_GE(seen, 150u);
+    for (int i = 0; i < 150; i += 7) {
+      ASSERT_TRUE(tz::FindExact("R" + std::to_string(1000 + i * 3))) << i;
+      ASSERT_EQ(tz::RecNo(), i + 1);
+    }
+    ++walks;
+  }
+  EXPECT_EQ(writer_status, 0);
+  tz::CloseArea();
+  EXPECT_FALSE(SemExists());
+  ExpectEveryRecordFound(450);
+}
+
+TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
+  MakeT(40);
+  const pid_t victim = StartChild([&] {
+    if (!OpenShared(1)) return 1;
+    if (!AppendShared("R0001", 1)) return 2;
+    // The record reaches the file; the program dies before its keys.
+    tz::IndexHooks().AfterAppend = [] { ::raise(SIGKILL); };
+    AppendShared("R0002", 2);
+    return 3;
+  });
+  EXPECT_EQ(WaitChild(victim), -1) << "killed";
+  // Its counts stay in the semaphore file: one user, a writer inside.
+  EXPECT_EQ(Sem(), SemRecord(1, 1, 1));
+  // It never wrote the table's header: the record count comes from the
+  // file's size.
+  tz::SetHeaderCorrection(true);
+  tz::USE(Path("t.dbf") + " EXCLUSIVE");
+  EXPECT_EQ(tz::RecCount(), 42);
+  ASSERT_TRUE(tz::SetIndexTo());
+  const std::vector<std::string> problems = tz::CheckIndex();
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "tag 1 C: record 42 with key \"R0002     \" is missing");
+  EXPECT_EQ(problems[1].substr(0, 33), "tag 2 N: record 42 with key num(3");
+  EXPECT_NE(problems[1].find(") is missing"), std::string::npos);
+  ASSERT_TRUE(tz::Reindex());
+  EXPECT_TRUE(tz::CheckIndex().empty());
+  tz::CloseArea();
+  // The next program to log in finds no one holding the file and starts
+  // it afresh.
+  ASSERT_TRUE(OpenShared(1));
+  EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
+  tz::CloseArea();
+  ExpectEveryRecordFound(42);
+}
+
+}  // namespace
+}  // namespace tzt
