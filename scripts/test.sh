@@ -11,7 +11,9 @@ run() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j2
-  ctest --test-dir "$dir" --output-on-failure -j2
+  # One test at a time: tests of several programs open the same shared
+  # fixture files, and an exclusive open in one rightly refuses the others.
+  ctest --test-dir "$dir" --output-on-failure
 }
 
 echo "== normal build"
