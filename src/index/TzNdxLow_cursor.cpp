@@ -246,17 +246,12 @@ bool Seek(MdxArea& a, IndexOrder& o, uint8_t* key) {
   return equal;
 }
 
-int32_t First(MdxArea& a, IndexOrder& o) {
+namespace {
+
+// The end of First and Last: on the item the path stands on, or past the
+// end when the tag has no keys.
+int32_t Settle(IndexOrder& o, bool keys) {
   IndexState& s = State();
-  ResetPath(a, o);
-  Enter(a, o, o.Root());
-  NodeView root(o.node.data(), o.shape);
-  bool keys = root.count() > 0;
-  if (keys) {
-    if (!root.IsLeaf()) DescendFirst(a, o, root.Ptr(0));
-    o.position = 0;
-    if (NodeCount(o) == 0) keys = NextLeaf(a, o);
-  }
   if (!keys) {
     o.bof = o.eof = true;
     o.position = 0;
@@ -269,8 +264,22 @@ int32_t First(MdxArea& a, IndexOrder& o) {
   return ItemRecord(o);
 }
 
+}  // namespace
+
+int32_t First(MdxArea& a, IndexOrder& o) {
+  ResetPath(a, o);
+  Enter(a, o, o.Root());
+  NodeView root(o.node.data(), o.shape);
+  bool keys = root.count() > 0;
+  if (keys) {
+    if (!root.IsLeaf()) DescendFirst(a, o, root.Ptr(0));
+    o.position = 0;
+    if (NodeCount(o) == 0) keys = NextLeaf(a, o);
+  }
+  return Settle(o, keys);
+}
+
 int32_t Last(MdxArea& a, IndexOrder& o) {
-  IndexState& s = State();
   ResetPath(a, o);
   Enter(a, o, o.Root());
   NodeView root(o.node.data(), o.shape);
@@ -283,16 +292,7 @@ int32_t Last(MdxArea& a, IndexOrder& o) {
     }
     if (NodeCount(o) == 0) keys = PriorLeaf(a, o);
   }
-  if (!keys) {
-    o.bof = o.eof = true;
-    o.position = 0;
-    s.found = false;
-    return TableCount() + 1;
-  }
-  o.bof = o.eof = false;
-  s.found = true;
-  CopyItemKey(o);
-  return ItemRecord(o);
+  return Settle(o, keys);
 }
 
 // ---- Next and prior -----------------------------------------------------------
