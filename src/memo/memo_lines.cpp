@@ -182,31 +182,30 @@ std::vector<MemoLine> CutMemoLines(std::string_view text, size_t width, size_t m
   return lines;
 }
 
-std::string JoinMemoLines(const std::vector<MemoLine>& lines) {
+namespace {
+
+// The lines with CR LF after hard breaks and `soft` after soft ones.
+std::string JoinLines(const std::vector<MemoLine>& lines, const std::string& soft) {
   std::string text;
   for (const MemoLine& line : lines) {
     text += line.text;
     if (line.brk == MemoBreak::kHard) {
       text += "\r\n";
     } else if (line.brk == MemoBreak::kSoft) {
-      text += kSoftCR;
-      text += kLF;
+      text += soft;
     }
   }
   return text;
 }
 
+}  // namespace
+
+std::string JoinMemoLines(const std::vector<MemoLine>& lines) {
+  return JoinLines(lines, std::string{kSoftCR, kLF});
+}
+
 std::string MemoLinesAsText(const std::vector<MemoLine>& lines) {
-  std::string text;
-  for (const MemoLine& line : lines) {
-    text += line.text;
-    if (line.brk == MemoBreak::kHard) {
-      text += "\r\n";
-    } else if (line.brk == MemoBreak::kSoft) {
-      text += kCR;
-    }
-  }
-  return text;
+  return JoinLines(lines, std::string(1, kCR));
 }
 
 // ---- Reading and writing memos -------------------------------------------------
