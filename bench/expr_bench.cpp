@@ -20,6 +20,7 @@
 #include "engine/dbf4.h"
 #include "tablegen.h"
 #include "engine/tzcommon.h"
+#include "index/session.h"
 #include "parser/TzParser.h"
 
 // ---- Counting allocator --------------------------------------------------
@@ -82,8 +83,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 void InNavigationLoop(benchmark::State& state, const char* text) {
-  tz::EngineStartup();
-  tz::ParserInit();
+  tz::EngineSession session;
   tz::Select(1);
   tz::USE(TablePath() + " EXCLUSIVE");
   tz::CompiledExpr* e = tz::AssignExpr(text);
@@ -114,8 +114,6 @@ void InNavigationLoop(benchmark::State& state, const char* text) {
   state.counters["eval_per_nav"] = (with_eval - nav) / nav;
   state.counters["allocs_per_eval"] = static_cast<double>(allocations) / n;
   tz::FreeExpr(e);
-  tz::ParserShutdown();
-  tz::EngineShutdown();
 }
 
 void BM_KeyInNavigationLoop(benchmark::State& state) {
@@ -127,8 +125,7 @@ void BM_ConditionInNavigationLoop(benchmark::State& state) {
 
 // The evaluation alone, on the first record.
 void BM_KeyOnOneRecord(benchmark::State& state) {
-  tz::EngineStartup();
-  tz::ParserInit();
+  tz::EngineSession session;
   tz::Select(1);
   tz::USE(TablePath() + " EXCLUSIVE");
   tz::CompiledExpr* e = tz::AssignExpr("UPPER(PRIJM)+STR(VAL(C),5)");
@@ -137,8 +134,6 @@ void BM_KeyOnOneRecord(benchmark::State& state) {
   state.counters["allocs_per_eval"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   tz::FreeExpr(e);
-  tz::ParserShutdown();
-  tz::EngineShutdown();
 }
 
 }  // namespace

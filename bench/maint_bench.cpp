@@ -17,6 +17,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
+#include "index/session.h"
 #include "index/tzndx.h"
 #include "parser/TzParser.h"
 #include "racergen.h"
@@ -40,10 +41,8 @@ std::string IndexPath() { return Folder() + "/zav.mdx"; }
 void Start() {
   static bool started = [] {
     ::mkdir(Folder().c_str(), 0700);
-    tz::EngineStartup();
+    new tz::EngineSession();  // lives as long as the benchmark process
     tz::SetErrorHandling(false);
-    tz::ParserInit();
-    tz::IndexInit();
     return true;
   }();
   (void)started;

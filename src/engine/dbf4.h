@@ -65,6 +65,37 @@ int WorkAreaNo();
 // "name [EXCLUSIVE] [ALIAS alias]". buffer/size: the caller's decoded record
 // (both or neither).
 void USE(const std::string& command, void* buffer = nullptr, int size = 0);
+
+// A table to open, given as parts rather than as command text, so that a
+// path holding blanks or the words ALIAS or EXCLUSIVE names the right file.
+struct OpenOptions {
+  std::string path;            // ".DBF" is added when the name has no extension;
+                               // letter case is resolved on disc
+  bool exclusive = false;
+  std::string alias;           // empty: the file's base name (upper-cased, 64 at most)
+  bool read_only = false;      // ask for read access only (read-only files and discs)
+  int open_mode = -1;          // explicit open mode; -1: from exclusive, read_only, settings
+  int header_correction = -1;  // -1: the process setting; 0 off; 1 on, for this open
+  void* buffer = nullptr;      // the caller's decoded record (both or neither)
+  int size = 0;
+};
+// Opens a table in the current work area (closing what it held); failures
+// are reported as USE reports them. USE reads its text and calls this.
+void OpenTable(const OpenOptions& options);
+
+// Makes a work area current for a scope and restores the previous one,
+// for code that works on two tables at once.
+class ScopedArea {
+ public:
+  explicit ScopedArea(int area);
+  ~ScopedArea();
+  ScopedArea(const ScopedArea&) = delete;
+  ScopedArea& operator=(const ScopedArea&) = delete;
+
+ private:
+  int previous_;
+};
+
 void UseWithTranslation(const std::string& command, void* buffer, int size,
                         TranslateProc write_proc, TranslateProc read_proc);
 void CloseArea();

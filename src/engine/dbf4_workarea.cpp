@@ -203,39 +203,19 @@ namespace {
 // Closes the current work area again after a failed step of USE.
 void AbandonUse() { CloseArea(); }
 
-}  // namespace
-
-void USE(const std::string& command, void* buffer, int size) {
-  SetErrorCode(0);
-  CloseArea();
-  const std::string given = TrimText(command);
-  if (given.empty()) return;
-  std::string cmd = plat::AnsiUpperText(given);
-  if (cmd.find("LINKED LIST") != std::string::npos ||
-      cmd.find("VIRTUAL FILE") != std::string::npos) {
-    ReportError(1101, "[USE(" + given + ",<@Buffer>,<size>)]");
-    return;
-  }
+// Opens options.path in the current (already emptied) work area. `given` is
+// the text the messages quote: the USE command or the path.
+void Open(const OpenOptions& options, const std::string& given) {
+  void* buffer = options.buffer;
+  const int size = options.size;
   if ((buffer == nullptr) != (size == 0)) {
     ReportError(220, "Buffer is NIL or size is zero, attempting to open " + given + " [USE]");
     return;
   }
-  bool exclusive = ExtractOption(" EXCLUSIVE", cmd);
-  std::string alias;
-  const size_t alias_at = cmd.find(" ALIAS ");
-  if (alias_at != std::string::npos) {
-    std::string rest = TrimLeftText(cmd.substr(alias_at + 7));
-    alias = rest.substr(0, rest.find(' '));
-    if (alias.size() > 64) alias.resize(64);
-    cmd.resize(alias_at);
-  }
-  std::string name = TrimText(cmd);
-  if (name.empty()) return;
-  // The name stands first in the command; keep its letter case as given,
-  // which the file system needs where the names are not upper case.
-  if (plat::AnsiUpperText(given.substr(0, name.size())) == name)
-    name = given.substr(0, name.size());
-  std::string path = plat::FullPath(name);
+  bool exclusive = options.exclusive;
+  std::string alias = options.alias;
+  if (alias.size() > 64) alias.resize(64);
+  std::string path = plat::FullPath(options.path);
   std::string folder, base;
   plat::SplitPath(path, &folder, &base);
   if (alias.empty()) alias = base.substr(0, base.find('.'));
@@ -248,12 +228,23 @@ void USE(const std::string& command, void* buffer, int size) {
   EngineState& s = State();
   if (s.default_open_mode == s.exclusive_open_mode) exclusive = true;
   int mode = exclusive ? s.exclusive_open_mode : s.default_open_mode;
+  if (options.read_only) {
+    // Reading only: ask for read access with the same sharing, so that a
+    // read-only file or folder (a data disc) opens.
+    mode = (mode & 0x70) | plat::kAccessRead;
+  }
   if (s.file_open_mode != -1) mode = s.file_open_mode;
+  if (options.open_mode != -1) mode = options.open_mode;
 
   auto area = std::make_unique<WorkArea>();
   area->dbf.file_name = path;
   area->dbf.oem = !s.ansi_tables;
-  OpenDbf(area->dbf, mode);
+  {
+    const bool saved_correction = s.header_correction;
+    if (options.header_correction != -1) s.header_correction = options.header_correction == 1;
+    OpenDbf(area->dbf, mode);
+    s.header_correction = saved_correction;
+  }
   if (area->dbf.state == kDbfClosed) return;  // reported
   area->alias = alias;
   area->exclusive = exclusive;
@@ -311,6 +302,52 @@ void USE(const std::string& command, void* buffer, int size) {
     }
   }
 }
+
+}  // namespace
+
+void USE(const std::string& command, void* buffer, int size) {
+  SetErrorCode(0);
+  CloseArea();
+  const std::string given = TrimText(command);
+  if (given.empty()) return;
+  std::string cmd = plat::AnsiUpperText(given);
+  if (cmd.find("LINKED LIST") != std::string::npos ||
+      cmd.find("VIRTUAL FILE") != std::string::npos) {
+    ReportError(1101, "[USE(" + given + ",<@Buffer>,<size>)]");
+    return;
+  }
+  OpenOptions options;
+  options.exclusive = ExtractOption(" EXCLUSIVE", cmd);
+  const size_t alias_at = cmd.find(" ALIAS ");
+  if (alias_at != std::string::npos) {
+    std::string rest = TrimLeftText(cmd.substr(alias_at + 7));
+    options.alias = rest.substr(0, rest.find(' '));
+    cmd.resize(alias_at);
+  }
+  std::string name = TrimText(cmd);
+  if (name.empty()) return;
+  // The name stands first in the command; keep its letter case as given,
+  // which the file system needs where the names are not upper case.
+  if (plat::AnsiUpperText(given.substr(0, name.size())) == name)
+    name = given.substr(0, name.size());
+  options.path = name;
+  options.buffer = buffer;
+  options.size = size;
+  Open(options, given);
+}
+
+void OpenTable(const OpenOptions& options) {
+  SetErrorCode(0);
+  CloseArea();
+  if (TrimText(options.path).empty()) {
+    ReportError(220, "No table name given [OpenTable]");
+    return;
+  }
+  Open(options, options.path);
+}
+
+ScopedArea::ScopedArea(int area) : previous_(State().current) { Select(area); }
+ScopedArea::~ScopedArea() { internal::SetCurrentAreaNo(previous_); }
 
 void UseWithTranslation(const std::string& command, void* buffer, int size,
                         TranslateProc write_proc, TranslateProc read_proc) {

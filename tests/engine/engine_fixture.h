@@ -83,7 +83,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     plat::SetUi(&ui_);
     plat::SetTodayProvider([] { return kToday; });
-    tz::EngineStartup();
+    StartEngine();
     tz::SetErrorHandling(false);
     // A report that slips through with handling on raises instead of ending
     // the test program.
@@ -95,7 +95,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override {
     tz::SetErrorHandling(false);
-    tz::EngineShutdown();
+    StopEngine();
     plat::SetEnv(nullptr);
     plat::SetTodayProvider(nullptr);
     plat::ResetShortDateFormat();
@@ -103,6 +103,11 @@ class EngineTest : public ::testing::Test {
     tz::SetShutdownProc(nullptr);
     tz::InitErrorState();
   }
+
+  // The units a test program starts: the engine alone here; fixtures of the
+  // layers above start a whole engine session.
+  virtual void StartEngine() { tz::EngineStartup(); }
+  virtual void StopEngine() { tz::EngineShutdown(); }
 
   std::string Path(const std::string& name) const { return dir_ / name; }
   std::string Write(const std::string& name, const std::string& bytes) const {

@@ -9,6 +9,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
+#include "index/session.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void Walk() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    tz::EngineStartup();
+    new tz::EngineSession();  // lives as long as the fuzzing process
     tz::SetRaiseErrors(true);
     return true;
   }();

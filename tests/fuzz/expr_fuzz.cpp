@@ -14,6 +14,7 @@
 #include "engine/hooks.h"
 #include "engine/tzcommon.h"
 #include "engine/tzdbflow.h"
+#include "index/session.h"
 #include "parser/TzParser.h"
 
 namespace {
@@ -49,8 +50,7 @@ void OpenTable(int area, const std::string& name, const std::vector<tz::FieldDef
 }
 
 bool Start() {
-  tz::EngineStartup();
-  tz::ParserInit();
+  new tz::EngineSession();  // lives as long as the fuzzing process
   tz::SetErrorHandling(false);
   tz::MemoHooks().AssignMemo = [](int32_t reference) {
     return std::unique_ptr<tz::MemoTextSource>(new LinesMemo(reference));

@@ -17,6 +17,7 @@
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
 #include "engine/tzdbflow.h"
+#include "index/session.h"
 #include "index/tzndx.h"
 #include "parser/TzParser.h"
 
@@ -49,9 +50,7 @@ void MakeFuzzTable() {
 }
 
 void Start() {
-  tz::EngineStartup();
-  tz::ParserInit();
-  tz::IndexInit();
+  new tz::EngineSession();  // lives as long as the fuzzing process
   tz::SetRaiseErrors(true);
   ::mkdir(Folder().c_str(), 0700);
   MakeFuzzTable();

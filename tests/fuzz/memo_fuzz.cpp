@@ -16,6 +16,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
+#include "index/session.h"
 #include "memo/Memo.h"
 
 namespace {
@@ -109,8 +110,7 @@ void RewriteEverything(bool oem) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    tz::EngineStartup();
-    tz::MemoInit();
+    new tz::EngineSession();  // lives as long as the fuzzing process
     tz::SetErrorHandling(false);
     return true;
   }();

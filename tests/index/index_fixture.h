@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "index/TzNdxLow_keys.h"
+#include "index/session.h"
 #include "index/tzndx.h"
 #include "parser/TzParser.h"
 
@@ -222,16 +224,12 @@ inline size_t FirstDifference(const std::string& a, const std::string& b) {
 
 class IndexTest : public EngineTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    tz::ParserInit();
-    tz::IndexInit();
-  }
+  void StartEngine() override { session_.emplace(); }
+  void StopEngine() override { session_.reset(); }
+  std::optional<tz::EngineSession> session_;
   void TearDown() override {
     tz::SetIndexProgress(nullptr, 0);
     tz::SetExact(false);
-    tz::IndexShutdown();
-    tz::ParserShutdown();
     EngineTest::TearDown();
   }
 

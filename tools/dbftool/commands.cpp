@@ -140,8 +140,10 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
 
 void OpenTable(const std::string& table, bool exclusive, bool with_index) {
   tz::Select(0);
-  std::string name = Ansi(table, "the table name");
-  tz::USE(name + (exclusive ? " EXCLUSIVE" : ""));
+  tz::OpenOptions options;
+  options.path = Ansi(table, "the table name");
+  options.exclusive = exclusive;
+  tz::OpenTable(options);
   // A table with a production index keeps it up to date when it changes.
   if (with_index && tz::HasProductionIndex()) tz::SetIndexTo();
 }

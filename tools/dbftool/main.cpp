@@ -5,9 +5,7 @@
 #include "commands.h"
 #include "engine/dbf4.h"
 #include "engine/tzcommon.h"
-#include "index/tzndx.h"
-#include "memo/Memo.h"
-#include "parser/TzParser.h"
+#include "index/session.h"
 #include "output.h"
 #include "support/datestyle.h"
 
@@ -58,10 +56,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  tz::EngineStartup();
-  tz::ParserInit();
-  tz::IndexInit();
-  tz::MemoInit();
+  tz::EngineSession session;
   tz::SetRaiseErrors(true);
   // Dates pass through the decoded record as YYYY.MM.DD.
   tz::SetFourDigitYear(true);
@@ -78,14 +73,10 @@ int main(int argc, char** argv) {
     status = (tz::ErrorCode() & 0xFF) ? (tz::ErrorCode() & 0xFF) : 1;
   }
   std::cout.flush();
-  try {
-    tz::IndexShutdown();
-  } catch (const tz::EDerodError& e) {
-    std::cerr << dbftool::Utf8(e.what()) << "\n";
+  const std::string failure = session.Shutdown();
+  if (!failure.empty()) {
+    std::cerr << dbftool::Utf8(failure) << "\n";
     if (status == 0) status = 1;
   }
-  tz::EngineShutdown();
-  tz::MemoShutdown();
-  tz::ParserShutdown();
   return status;
 }
