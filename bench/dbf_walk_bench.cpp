@@ -1,113 +1,172 @@
-// Walking a 1,000,000-record photo table with GoTop/SKIP(1), reading the four
-// fields from the decoded record: opened EXCLUSIVE (read-ahead allowed),
-// opened shared (one read per step), against a plain loop that reads the
-// file in 64 KiB blocks and copies each record (the floor), and against
-// Debian's python3-dbfread iterating the same file.
+// Walking a 1,000,000-record photo table in record order with GoTop and
+// SKIP(1), copying the four fields out of the decoded record, with the
+// whole engine started as the application starts it (index engine, parser
+// and memo unit attached):
+//   - opened EXCLUSIVE (read-ahead allowed), against the floor of that
+//     work: the file read in 64 KiB blocks of whole records, each record
+//     translated from the OEM to the ANSI code page (bytes above 127
+//     through the code-page table, plain ASCII eight bytes at a time) and
+//     its four field values copied out;
+//   - opened shared (one read per step), against the same work with one
+//     read per record;
+//   - for comparison, Debian's python3-dbfread iterating a 100,000-record
+//     table of the same layout.
+// Each figure and its floor are measured in this run, warm, in turns; the
+// median of five passes is reported (see measure.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/dbf4.h"
+#include "index/session.h"
+#include "measure.h"
 #include "photogen.h"
+#include "platform/codepage.h"
 
 namespace {
 
 constexpr uint32_t kRecords = 1000000;
+constexpr uint32_t kPythonRecords = 100000;
+constexpr size_t kHeaderLen = 32 + 32 * 4 + 1;
+constexpr size_t kRecLen = 76;
+constexpr size_t kFieldOffset[4] = {1, 11, 23, 41};
+constexpr size_t kFieldLen[4] = {10, 12, 18, 35};
+
+std::string TempPath(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
 
 const std::string& TablePath() {
   static std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/tzbench_fotky.dbf";
+    std::string p = TempPath("tzbench_fotky.dbf");
     if (!bench::WritePhotoTable(p, kRecords)) std::abort();
     return p;
   }();
   return path;
 }
 
-void Walk(benchmark::State& state, bool exclusive) {
-  tz::EngineStartup();
-  tz::Select(1);
-  tz::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
-  char copy[4][40];
+using Copy = std::array<std::array<char, 40>, 4>;
+
+// The engine's walk: every record visited, its four fields copied out.
+int64_t EngineWalk(Copy& copy) {
   int64_t records = 0;
-  for (auto _ : state) {
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-      for (int n = 1; n <= 4; ++n) {
-        const uint8_t* addr = tz::FieldAddress(n);
-        std::memcpy(copy[n - 1], addr + 1, addr[0]);
-      }
-      benchmark::DoNotOptimize(copy);
-      ++records;
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    for (int n = 1; n <= 4; ++n) {
+      const uint8_t* addr = tz::FieldAddress(n);
+      std::memcpy(copy[n - 1].data(), addr + 1, addr[0]);
+    }
+    benchmark::DoNotOptimize(copy);
+    ++records;
+  }
+  return records;
+}
+
+// The OEM -> ANSI table of the code pages in force.
+std::array<uint8_t, 256> OemToAnsiTable() {
+  std::array<char, 256> t;
+  for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<char>(i);
+  plat::OemToAnsiBuf(t.data(), t.size());
+  std::array<uint8_t, 256> out;
+  std::memcpy(out.data(), t.data(), out.size());
+  return out;
+}
+
+// The least a reader must do to a record: the bytes above 127 through the
+// table, plain ASCII passed over eight bytes at a time.
+inline void Translate(const std::array<uint8_t, 256>& table, char* data, size_t len) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & kHigh) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      data[k] = static_cast<char>(table[static_cast<uint8_t>(data[k])]);
     }
   }
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  for (; i < len; ++i) data[i] = static_cast<char>(table[static_cast<uint8_t>(data[i])]);
+}
+
+inline void CopyFields(const char* record, Copy& copy) {
+  for (int n = 0; n < 4; ++n) std::memcpy(copy[n].data(), record + kFieldOffset[n], kFieldLen[n]);
+  benchmark::DoNotOptimize(copy);
+}
+
+// The floor: `per_read` whole records per read, each translated and its
+// fields copied out.
+int64_t FloorWalk(const std::array<uint8_t, 256>& table, size_t per_read, Copy& copy) {
+  std::vector<char> block(per_read * kRecLen);
+  const int fd = ::open(TablePath().c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  int64_t records = 0;
+  for (uint32_t first = 0; first < kRecords;) {
+    const size_t want = std::min<size_t>(per_read, kRecords - first) * kRecLen;
+    const off_t at = static_cast<off_t>(kHeaderLen + static_cast<size_t>(first) * kRecLen);
+    const ssize_t got = ::pread(fd, block.data(), want, at);
+    if (got < static_cast<ssize_t>(kRecLen)) break;
+    const size_t n = static_cast<size_t>(got) / kRecLen;
+    for (size_t r = 0; r < n; ++r) {
+      char* rec = block.data() + r * kRecLen;
+      Translate(table, rec + 1, kRecLen - 1);
+      CopyFields(rec, copy);
+      ++records;
+    }
+    first += static_cast<uint32_t>(n);
+  }
+  ::close(fd);
+  return records;
+}
+
+void Walk(benchmark::State& state, bool exclusive) {
+  tz::EngineSession session;
+  tz::Select(1);
+  tz::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
+  const std::array<uint8_t, 256> table = OemToAnsiTable();
+  const size_t per_read = exclusive ? 64 * 1024 / kRecLen : 1;
+  Copy copy{};
+  int64_t walked = 0, floored = 0;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] { return bench::Time([&] { walked = EngineWalk(copy); }); },
+        [&] { return bench::Time([&] { floored = FloorWalk(table, per_read, copy); }); });
+    bench::Report(state, f, kRecords, "ns_per_record");
+  }
+  if (walked != kRecords || floored != kRecords) state.SkipWithError("short walk");
   tz::CloseAllAreas();
-  tz::EngineShutdown();
 }
 
 void BM_WalkExclusive(benchmark::State& state) { Walk(state, true); }
 void BM_WalkShared(benchmark::State& state) { Walk(state, false); }
 
-void BM_RawBlocks(benchmark::State& state) {
-  const uint16_t header_len = 32 + 32 * 4 + 1, rec_len = 76;
-  std::vector<char> block(64 * 1024), record(rec_len);
-  int64_t records = 0;
-  for (auto _ : state) {
-    int fd = ::open(TablePath().c_str(), O_RDONLY);
-    ::lseek(fd, header_len, SEEK_SET);
-    size_t have = 0, filled = 0;
-    uint32_t left = kRecords;
-    ssize_t got;
-    while (left > 0 && (got = ::read(fd, block.data() + have, block.size() - have)) > 0) {
-      filled = have + static_cast<size_t>(got);
-      size_t pos = 0;
-      while (left > 0 && filled - pos >= rec_len) {
-        std::memcpy(record.data(), block.data() + pos, rec_len);
-        benchmark::DoNotOptimize(record.data());
-        pos += rec_len;
-        --left;
-        ++records;
-      }
-      have = filled - pos;
-      std::memmove(block.data(), block.data() + pos, have);
-    }
-    ::close(fd);
-  }
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_PythonDbfread(benchmark::State& state) {
-  std::string cmd =
+  const std::string path = TempPath("tzbench_fotky_small.dbf");
+  if (!bench::WritePhotoTable(path, kPythonRecords)) std::abort();
+  const std::string cmd =
       "/usr/bin/python3 -c \"import dbfread,sys\n"
       "n=0\n"
       "for r in dbfread.DBF(sys.argv[1], encoding='cp852'):\n"
       "    n+=1\n"
-      "assert n==" + std::to_string(kRecords) + "\" " + TablePath();
+      "assert n==" + std::to_string(kPythonRecords) + "\" " + path;
+  bool failed = false;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("python3-dbfread failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = bench::MeasureAlone(
+        [&] { return bench::Time([&] { failed |= std::system(cmd.c_str()) != 0; }); });
+    state.SetIterationTime(seconds);
+    state.counters["ns_per_record"] = seconds / kPythonRecords * 1e9;
   }
-  state.counters["ns_per_record"] = benchmark::Counter(
-      static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (failed) state.SkipWithError("python3-dbfread failed");
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawBlocks)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WalkExclusive)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WalkShared)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WalkExclusive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WalkShared)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_PythonDbfread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();

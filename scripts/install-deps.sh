@@ -8,6 +8,9 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   bison
   python3 python3-dbfread python3-dbf
+  qt6-base-dev qt6-webengine-dev libgl-dev xvfb
+  libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0
+  libblkid-dev pkg-config xorriso e2fsprogs
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every
-# test twice, in a normal build and under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Fails when either run fails.
+# test three times, in a normal build, in an optimized (-O3) build and under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Fails when any run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,13 +11,16 @@ run() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j2
-  # One test at a time: tests of several programs open the same shared
-  # fixture files, and an exclusive open in one rightly refuses the others.
-  ctest --test-dir "$dir" --output-on-failure
+  # Two tests at a time: each works in its own temporary folder, on its
+  # own copies of the shared fixture files.
+  ctest --test-dir "$dir" --output-on-failure -j2
 }
 
 echo "== normal build"
 run build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== optimized build (Release, -O3)"
+run build/release -DCMAKE_BUILD_TYPE=Release
 
 echo "== sanitizer build (ASan + UBSan)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -233,6 +233,7 @@ struct TableEnd {
   uint64_t size = 0;
   uint8_t state = 0;
   std::string tail;
+  std::string header;  // the first 32 bytes of a shared table (its header follows each append)
   bool valid = false;
 };
 // Records the end of the current table. False after a reported failure.

@@ -2,6 +2,7 @@
 // RecallRec set and clear the deletion mark, Zap empties the table. Shared
 // tables need the locks of dbf4_locking.cpp first; the index engine hears of
 // every change through its hooks.
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -53,6 +54,22 @@ void Replace() {
   if (ErrorCode() != 0 && ErrorHandlingOn()) HandleError();
 }
 
+namespace {
+
+// After a failed append: the file gets back its former size and the bytes
+// after its last record (the end-of-file marker). The failure of the append
+// is the one reported; the error state keeps it.
+void PutEndBack(DbfHandle& h, const TableEnd& end) {
+  if (!h.file || !end.valid) return;
+  h.cache_count = 0;
+  const uint64_t off = static_cast<uint64_t>(std::max(h.header_len, 0)) +
+                       static_cast<uint64_t>(std::max(end.rec_count, 0)) * h.rec_len;
+  if (!end.tail.empty()) h.file->WriteAt(off, end.tail.data(), end.tail.size());
+  h.file->Truncate(end.size);
+}
+
+}  // namespace
+
 void Append() {
   WorkArea* a = internal::InUse("Append");
   if (a == nullptr) return;
@@ -62,16 +79,27 @@ void Append() {
     ReportError(5, "File must be locked to append: " + h.file_name + " [APPEND]");
     return;
   }
-  internal::RefreshCount(*a);
   internal::PackRecord(*a);
   const bool ordered = internal::Ordered();
+  bool written = false;
   {
     internal::LockBracket bracket(ordered);
-    const bool written = PutDbfRecord(h, h.rec_count + 1);
+    // What the file holds after its last record: a write that fails part
+    // way (a full disc) must not leave a partial record behind.
+    TableEnd end;
+    if (!ReadTableEnd(&end)) return;
+    const bool handling = SetErrorHandling(false);
+    written = PutDbfRecord(h, h.rec_count + 1);
+    SetErrorHandling(handling);
+    if (!written) PutEndBack(h, end);
     internal::UnpackRecord(*a);
     // Keys only for a record that reached the file.
     if (written && ordered && IndexHooks().AfterAppend) IndexHooks().AfterAppend();
   }
+  // A shared table's header and end-of-file marker follow each append while
+  // the append lock is still held: at close another program may have
+  // appended past the count this one knows.
+  if (written && !a->exclusive && ErrorCode() == 0) PublishDbf(h);
   h.eof = h.bof = false;
   if (ErrorCode() != 0 && ErrorHandlingOn()) HandleError();
 }

@@ -25,17 +25,24 @@ bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // Copies a field's bytes. Fields are short and of varying length, where the
 // general copy the compiler picks starts slowly; this runs for every field
-// of every record read.
+// of every record read. Chunks of 16, 8 or 4 bytes, the last one
+// overlapping the one before instead of a loop over the rest.
 inline void CopyField(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   auto* s = static_cast<const unsigned char*>(src);
-  if (n >= 8) {
+  if (n >= 16) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
-    if (i < n) std::memcpy(d + n - 8, s + n - 8, 8);  // the tail, overlapping
-    return;
+    for (; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+    if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
   }
-  for (size_t i = 0; i < n; ++i) d[i] = s[i];
 }
 
 void TrimRange(const char*& b, const char*& e) {
@@ -222,6 +229,44 @@ const FieldDesc* FieldOf(WorkArea& a, int n, const char* op) {
   return &a.dbf.fields[static_cast<size_t>(n - 1)];
 }
 
+// A field other than C from the raw record into its decoded member.
+[[gnu::noinline]] void UnpackField(const FieldDesc& f, const char* src, uint8_t* dst) {
+  switch (f.type) {
+    case 'D': {
+      char out[10];
+      const size_t n = DisplayDate(src, out);
+      dst[0] = static_cast<uint8_t>(n);
+      std::memcpy(dst + 1, out, n);
+      const size_t room = static_cast<size_t>(f.len) + 2;
+      if (room > n) std::memset(dst + 1 + n, 0, room - n);
+      break;
+    }
+    case 'N':
+    case 'F': {
+      const char* b = src;
+      const char* e = src + f.len;
+      TrimRange(b, e);
+      if (f.dec > 0) {
+        WriteDouble(dst, ParseDouble(b, e));
+      } else {
+        WriteInt32(dst, ParseInt(b, e));
+      }
+      break;
+    }
+    case 'L':
+      dst[0] = f.len > 0 && (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y');
+      break;
+    case 'M': {
+      const char* b = src;
+      const char* e = src + f.len;
+      while (b < e && Blank(*b)) ++b;
+      WriteInt32(dst, ParseInt(b, e));
+      break;
+    }
+    default: break;
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -231,46 +276,16 @@ void UnpackRecord(WorkArea& a) {
   uint8_t* dec = a.decoded;
   if (dec == nullptr || a.dbf.record.empty()) return;
   dec[0] = rec[0] == '*' ? 1 : 0;
+  // Character fields, the most common by far, are copied here; the others
+  // are converted out of line.
   for (const FieldDesc& f : a.dbf.fields) {
     const char* src = rec + f.offset;
     uint8_t* dst = dec + f.decoded_offset;
-    switch (f.type) {
-      case 'C':
-        dst[0] = f.len;
-        CopyField(dst + 1, src, f.len);
-        break;
-      case 'D': {
-        char out[10];
-        const size_t n = DisplayDate(src, out);
-        dst[0] = static_cast<uint8_t>(n);
-        std::memcpy(dst + 1, out, n);
-        const size_t room = static_cast<size_t>(f.len) + 2;
-        if (room > n) std::memset(dst + 1 + n, 0, room - n);
-        break;
-      }
-      case 'N':
-      case 'F': {
-        const char* b = src;
-        const char* e = src + f.len;
-        TrimRange(b, e);
-        if (f.dec > 0) {
-          WriteDouble(dst, ParseDouble(b, e));
-        } else {
-          WriteInt32(dst, ParseInt(b, e));
-        }
-        break;
-      }
-      case 'L':
-        dst[0] = f.len > 0 && (src[0] == 'T' || src[0] == 't' || src[0] == 'Y' || src[0] == 'y');
-        break;
-      case 'M': {
-        const char* b = src;
-        const char* e = src + f.len;
-        while (b < e && Blank(*b)) ++b;
-        WriteInt32(dst, ParseInt(b, e));
-        break;
-      }
-      default: break;
+    if (f.type == 'C') {
+      dst[0] = f.len;
+      CopyField(dst + 1, src, f.len);
+    } else {
+      UnpackField(f, src, dst);
     }
   }
 }
@@ -412,8 +427,14 @@ uint8_t* FieldAddress(int n) {
   WorkArea* a = internal::InUse("FieldAddress()");
   if (a == nullptr) return nullptr;
   if (n == 0) return a->decoded;
-  const FieldDesc* f = FieldOf(*a, n, "FieldAddress");
-  return f == nullptr ? nullptr : a->decoded + f->decoded_offset;
+  // Callers ask for every field of every record: the valid number is
+  // answered before any report is prepared.
+  const std::vector<FieldDesc>& fields = a->dbf.fields;
+  if (n > 0 && static_cast<size_t>(n) <= fields.size()) {
+    return a->decoded + fields[static_cast<size_t>(n - 1)].decoded_offset;
+  }
+  FieldOf(*a, n, "FieldAddress");
+  return nullptr;
 }
 
 uint32_t DecodedRecordSize() {

@@ -62,6 +62,14 @@ bool ReadAndUnpack(WorkArea& a, int32_t n);
 void RefreshCount(WorkArea& a);
 bool Visible(WorkArea& a);
 void UnlockAll(WorkArea& a);
+// Repeats a non-waiting range lock until it succeeds or the time is up.
+bool LockWithin(plat::File& file, uint64_t offset, uint64_t length, int milliseconds);
+// How long closing a changed shared table waits for the append lock.
+constexpr int kCloseLockMilliseconds = 10000;
+// Closes the table of an area already taken out of its slot. A shared
+// table's header and end-of-file marker are written only under the append
+// lock, with the record count the file shows under it.
+void CloseTable(WorkArea& a);
 // Both the index engine announced and IsIndexOpen holds.
 bool Ordered();
 

@@ -3,7 +3,9 @@
 // beyond its data (from 0x40000000), so that they exclude other lockers but
 // never block reading or writing. A table opened exclusive keeps the lock
 // bookkeeping without asking the operating system.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
@@ -72,6 +74,32 @@ bool UnlockRecOf(WorkArea& a, int32_t n) {
 }  // namespace
 
 namespace internal {
+
+bool LockWithin(plat::File& file, uint64_t offset, uint64_t length, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (LockRange(false, file, offset, length) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void CloseTable(WorkArea& a) {
+  DbfHandle& h = a.dbf;
+  const bool changed = h.state == kDbfRewritten || h.state == kDbfAppended;
+  if (!a.exclusive && changed && h.file) {
+    // Under the append lock the file's size is the record count: nobody
+    // appends meanwhile. The lock goes with the file.
+    if (LockWithin(*h.file, kLockBase + 1, 1, kCloseLockMilliseconds)) {
+      RefreshCount(a);
+    } else {
+      // Another program holds the lock for longer than a close waits: it
+      // writes the header itself when it appends. The records are on disc.
+      h.state = kDbfUnchanged;
+    }
+  }
+  CloseDbf(h);
+}
 
 void UnlockAll(WorkArea& a) {
   SetErrorCode(0);

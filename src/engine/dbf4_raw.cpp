@@ -85,6 +85,12 @@ bool ReadTableEnd(TableEnd* end) {
     rc = h.file->ReadAt(off, end->tail.data(), end->tail.size(), &got);
     end->tail.resize(got);
   }
+  if (rc == 0 && !a->exclusive && h.layout != DbfLayout::kDbase2) {
+    end->header.resize(32);
+    size_t got = 0;
+    rc = h.file->ReadAt(0, end->header.data(), end->header.size(), &got);
+    if (got != end->header.size()) end->header.clear();
+  }
   if (rc != 0) {
     ReportError(rc, "File:  " + h.file_name + " [ReadTableEnd]");
     return false;
@@ -105,6 +111,7 @@ bool RestoreTableEnd(const TableEnd& end) {
   uint16_t rc = 0;
   if (!end.tail.empty()) rc = h.file->WriteAt(off, end.tail.data(), end.tail.size());
   if (rc == 0) rc = h.file->Truncate(end.size);
+  if (rc == 0 && !end.header.empty()) rc = h.file->WriteAt(0, end.header.data(), end.header.size());
   if (rc != 0) {
     ReportError(rc, "File:  " + h.file_name + " [RestoreTableEnd]");
     return false;

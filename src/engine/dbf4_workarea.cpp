@@ -40,8 +40,10 @@ struct EngineState {
   bool parser_present = false;
 };
 
+[[gnu::noinline]] EngineState* NewState() { return new EngineState(); }
+
 EngineState& State() {
-  static EngineState* state = new EngineState();  // lives until the process ends
+  static EngineState* state = NewState();  // lives until the process ends
   return *state;
 }
 
@@ -58,7 +60,10 @@ void SetCurrentAreaNo(int n) {
   if (ValidArea(n)) State().current = n;
 }
 WorkArea* AreaAt(int n) { return ValidArea(n) ? State().areas[n].get() : nullptr; }
-WorkArea* Current() { return State().areas[State().current].get(); }
+WorkArea* Current() {
+  EngineState& s = State();
+  return s.areas[s.current].get();
+}
 std::unique_ptr<WorkArea> TakeArea(int n) {
   if (!ValidArea(n)) return nullptr;
   return std::move(State().areas[n]);
@@ -67,10 +72,16 @@ void PutArea(int n, std::unique_ptr<WorkArea> area) {
   if (ValidArea(n)) State().areas[n] = std::move(area);
 }
 
-WorkArea* InUse(const char* operation) {
-  if (WorkArea* a = Current()) return a;
+// The report of an empty work area, kept out of InUse, which every engine
+// operation runs.
+[[gnu::noinline]] WorkArea* NotInUse(const char* operation) {
   CheckInUse(operation);
   return nullptr;
+}
+
+WorkArea* InUse(const char* operation) {
+  if (WorkArea* a = Current()) return a;
+  return NotInUse(operation);
 }
 
 void RefreshCount(WorkArea& a) {
@@ -369,14 +380,13 @@ void CloseArea() {
   WorkArea* a = s.areas[n].get();
   if (a == nullptr) return;
   if (internal::Ordered() && s.index_hooks.CloseIndexes) s.index_hooks.CloseIndexes();
-  internal::RefreshCount(*a);
   internal::UnlockAll(*a);
   a->swap = {};
   if (a->memo_open && s.memo_hooks.MemoClose) s.memo_hooks.MemoClose();
   // From here the slot is empty whatever the close reports; the area's
   // buffers and file go with `owned`.
   std::unique_ptr<WorkArea> owned = internal::TakeArea(n);
-  CloseDbf(owned->dbf);
+  internal::CloseTable(*owned);
 }
 
 void CloseAllAreas() {

@@ -5,6 +5,7 @@
 #include "engine/tzdbflow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -102,73 +103,115 @@ constexpr SlotLayout kSlots3 = {32, 11, 11, 16, 17};
 constexpr SlotLayout kSlots7 = {48, 32, 32, 33, 34};
 constexpr SlotLayout kSlots2 = {16, 11, 11, 12, 15};
 
-// Whether both conversions of the code pages in force keep bytes 0 to 127
-// as they are (true of every pair the platform offers); checked once per
-// pair.
-bool AsciiUnchanged() {
-  static plat::CodePagePair checked{-1, -1};
-  static bool unchanged = false;
+// The conversion tables of the code-page pair in force, taken from the
+// platform's conversion when the pair changes, and whether both directions
+// keep bytes 0 to 127 as they are (true of every pair the platform offers).
+// Every record read and written goes through them, so a record converts
+// with table look-ups in place instead of calls into the platform.
+struct CodePageTables {
+  plat::CodePagePair pair{-1, -1};
+  bool ascii_unchanged = false;
+  uint8_t to_ansi[256] = {};
+  uint8_t to_oem[256] = {};
+};
+
+const CodePageTables& Tables() {
+  static CodePageTables t;
   const plat::CodePagePair pair = plat::CurrentCodePages();
-  if (pair.oem != checked.oem || pair.ansi != checked.ansi) {
-    char probe[128], back[128];
-    for (int i = 0; i < 128; ++i) probe[i] = back[i] = static_cast<char>(i);
-    plat::OemToAnsiBuf(probe, sizeof probe);
-    plat::AnsiToOemBuf(back, sizeof back);
-    unchanged = true;
-    for (int i = 0; i < 128; ++i) {
-      if (probe[i] != static_cast<char>(i) || back[i] != static_cast<char>(i)) unchanged = false;
+  if (pair.oem != t.pair.oem || pair.ansi != t.pair.ansi) {
+    char ansi[256], oem[256];
+    for (int i = 0; i < 256; ++i) ansi[i] = oem[i] = static_cast<char>(i);
+    plat::OemToAnsiBuf(ansi, sizeof ansi);
+    plat::AnsiToOemBuf(oem, sizeof oem);
+    t.ascii_unchanged = true;
+    for (int i = 0; i < 256; ++i) {
+      t.to_ansi[i] = static_cast<uint8_t>(ansi[i]);
+      t.to_oem[i] = static_cast<uint8_t>(oem[i]);
+      if (i < 128 && (t.to_ansi[i] != i || t.to_oem[i] != i)) t.ascii_unchanged = false;
     }
-    checked = pair;
+    t.pair = pair;
   }
-  return unchanged;
+  return t;
 }
 
-// Converts the bytes of a record between the code pages, leaving the plain
-// ASCII stretches alone: most records of most tables have no byte above 127,
-// and this runs for every record read.
-void ConvertCodePage(char* data, size_t len, void (*convert)(char*, size_t)) {
-  if (!AsciiUnchanged()) {
-    convert(data, len);
+bool AsciiUnchanged() { return Tables().ascii_unchanged; }
+
+// Converts the bytes of a record between the code pages. When the pair
+// keeps plain ASCII as it is, only the bytes above 127 go through the table,
+// found eight at a time: most bytes of most records are plain ASCII, and
+// this runs for every record read.
+void ConvertCodePage(char* data, size_t len, TranslateDir dir) {
+  const CodePageTables& t = Tables();
+  const uint8_t* map = dir == TranslateDir::kRead ? t.to_ansi : t.to_oem;
+  auto* p = reinterpret_cast<uint8_t*>(data);
+  if (!t.ascii_unchanged || std::endian::native != std::endian::little || len < 8) {
+    for (size_t i = 0; i < len; ++i) p[i] = map[p[i]];
     return;
   }
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Byte k of a word is the k-th byte in memory (little-endian).
+  auto convert_high = [&](size_t at, uint64_t high) {
+    while (high != 0) {
+      const size_t k = at + static_cast<size_t>(std::countr_zero(high) >> 3);
+      p[k] = map[p[k]];
+      high &= high - 1;
+    }
+  };
   size_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if (((w[0] | w[1] | w[2] | w[3]) & kHigh) == 0) continue;
+    for (size_t k = 0; k < 4; ++k) convert_high(i + 8 * k, w[k] & kHigh);
+  }
   for (; i + 8 <= len; i += 8) {
     uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if ((word & kHigh) != 0) convert(data + i, 8);
+    std::memcpy(&word, p + i, 8);
+    convert_high(i, word & kHigh);
   }
-  for (; i < len; ++i) {
-    if (static_cast<unsigned char>(data[i]) >= 0x80) convert(data + i, 1);
+  if (i < len) {
+    // The last word overlaps the one before; its bytes before i are done.
+    uint64_t word;
+    std::memcpy(&word, p + len - 8, 8);
+    const unsigned done = static_cast<unsigned>(8 - (len - i));
+    convert_high(len - 8, word & kHigh & (~uint64_t{0} << (8 * done)));
   }
 }
 
 void ReadTranslate(const DbfHandle& h, char* data, size_t len) {
   if (h.read_translate) h.read_translate(data, len);
-  if (h.oem) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
+  if (h.oem) ConvertCodePage(data, len, TranslateDir::kRead);
 }
 
 void WriteTranslate(const DbfHandle& h, char* data, size_t len) {
-  if (h.oem) ConvertCodePage(data, len, &plat::AnsiToOemBuf);
+  if (h.oem) ConvertCodePage(data, len, TranslateDir::kWrite);
   if (h.write_translate) h.write_translate(data, len);
 }
 
 bool AllAscii(const char* data, size_t len) {
-  uint64_t any = 0;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   size_t i = 0;
+  // A block that has a byte above 127 usually has one early: the answer is
+  // known as soon as one is seen.
+  for (; i + 64 <= len; i += 64) {
+    uint64_t w[8];
+    std::memcpy(w, data + i, 64);
+    if (((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & kHigh) != 0) return false;
+  }
+  uint64_t any = 0;
   for (; i + 8 <= len; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, 8);
     any |= word;
   }
   for (; i < len; ++i) any |= static_cast<unsigned char>(data[i]);
-  return (any & 0x8080808080808080ULL) == 0;
+  return (any & kHigh) == 0;
 }
 
 // Raw record read, through the read-ahead block when the handle has one.
 // Answers the code; 213 when the record is only partly in the file. *ascii
 // tells that the record is known to hold no byte above 127.
-uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
+[[gnu::noinline]] uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
   *ascii = false;
   if (!h.file) return plat::kErrInvalidHandle;
   const size_t rl = h.rec_len;
@@ -623,7 +666,19 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
   h.eof = false;
   h.bof = false;
   bool ascii = false;
-  uint16_t rc = ReadRecordRaw(h, n, &ascii);
+  uint16_t rc = 0;
+  if (h.read_ahead && h.file && n == h.last_read + 1 && h.run >= 2 && n >= h.cache_first &&
+      n < h.cache_first + h.cache_count) {
+    // The next step of a walk inside the block: what ReadRecordRaw would
+    // do, without its bookkeeping.
+    h.last_read = n;
+    h.jumps = 0;
+    std::memcpy(h.record.data(),
+                h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len, h.rec_len);
+    ascii = h.cache_ascii;
+  } else {
+    rc = ReadRecordRaw(h, n, &ascii);
+  }
   if (rc != 0) {
     if (rc == plat::kErrSeek) h.eof = true;
     ReportError(rc, "File:  " + h.file_name + "  [GetDbfRecord]");
@@ -636,7 +691,7 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
     h.read_translate(data, len);
     ascii = false;  // the callback may have brought bytes above 127
   }
-  if (h.oem && !(ascii && AsciiUnchanged())) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
+  if (h.oem && (!ascii || !AsciiUnchanged())) ConvertCodePage(data, len, TranslateDir::kRead);
   return true;
 }
 
@@ -711,20 +766,25 @@ void FlushFile(plat::File& file) {
   if (rc != 0) ReportError(rc, "Unable to flush file [FlushFile]");
 }
 
-void CommitDbf(DbfHandle& h) {
-  SetErrorCode(0);
-  if (h.state != kDbfRewritten && h.state != kDbfAppended) return;
+bool PublishDbf(DbfHandle& h) {
+  if (h.state != kDbfRewritten && h.state != kDbfAppended) return true;
   WriteDbfHeader(h);
-  if (ErrorCode() != 0) return;  // the state stays, so a later commit or close retries
+  if (ErrorCode() != 0) return false;  // the state stays, so a later commit or close retries
   if (h.state == kDbfAppended) {
     uint16_t rc = WriteMarker(h);
     if (rc != 0) {
       ReportError(rc, "File:  " + h.file_name + " [CommitDbf]");
-      return;
+      return false;
     }
   }
   h.state = kDbfUnchanged;
-  FlushFile(*h.file);
+  return true;
+}
+
+void CommitDbf(DbfHandle& h) {
+  SetErrorCode(0);
+  if (h.state != kDbfRewritten && h.state != kDbfAppended) return;
+  if (PublishDbf(h)) FlushFile(*h.file);
 }
 
 void CloseDbf(DbfHandle& h) {
@@ -789,9 +849,9 @@ void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
     const size_t len = rec_len - 1;
     if (dir == TranslateDir::kRead) {
       if (callback) callback(data, len);
-      if (oem) ConvertCodePage(data, len, &plat::OemToAnsiBuf);
+      if (oem) ConvertCodePage(data, len, TranslateDir::kRead);
     } else {
-      if (oem) ConvertCodePage(data, len, &plat::AnsiToOemBuf);
+      if (oem) ConvertCodePage(data, len, TranslateDir::kWrite);
       if (callback) callback(data, len);
     }
   }

@@ -125,6 +125,10 @@ bool PutDbfRecord(DbfHandle& h, int32_t n);
 // Writes only the deletion flag of record n.
 bool PutDeleteFlag(DbfHandle& h, int32_t n);
 void WriteDbfHeader(DbfHandle& h);
+// Writes the header and, after appends, the end-of-file marker when the
+// table changed, without flushing; the state becomes unchanged. False after
+// a reported failure (the state stays).
+bool PublishDbf(DbfHandle& h);
 void CommitDbf(DbfHandle& h);
 void CloseDbf(DbfHandle& h);
 void FlushFile(plat::File& file);

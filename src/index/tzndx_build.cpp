@@ -68,7 +68,8 @@ constexpr size_t kWritePages = 63;     // pages gathered per write of the tree
 
 // The index file being made by MakeIndex.
 struct Making {
-  std::string name;
+  std::string name;  // the index file as messages name it
+  std::string path;  // where it is written (beside it until it is complete)
   std::unique_ptr<plat::File> file;
   std::array<uint8_t, kHeaderSize> header{};
   bool header_modified = false;
@@ -382,18 +383,28 @@ int64_t BuildTree(Making& m, IndexOrder& o, bool* satisfied) {
   const size_t item_size = key_len + 4;
   const int levels = Levels(count, shape.max_keys);
 
-  // The space the run file and the pages may take.
-  uint64_t needed = static_cast<uint64_t>(count) * item_size;
-  for (int64_t i = 0, a = count; i < levels; ++i, a /= shape.max_keys) {
-    needed += static_cast<uint64_t>(a + 1) * kPageSize;
+  // The space the tag takes in the index file: its full leaves, the inner
+  // nodes above them, and the tag header page; and, for more keys than one
+  // run holds, the run file in the temporary folder. An unknown amount of
+  // free space answers the largest number and passes.
+  uint64_t pages = 1;
+  for (uint64_t n = static_cast<uint64_t>(count), per = static_cast<uint64_t>(shape.max_keys);;) {
+    n = std::max<uint64_t>(1, (n + per - 1) / per);
+    pages += n;
+    if (n == 1) break;
+    per = static_cast<uint64_t>(shape.max_keys) + 1;
   }
-  needed /= 1024;
-  // The free space of the index file's own volume (an unknown amount
-  // answers the largest number and passes).
-  const uint32_t free_kb = DiskFreeKB(FolderOf(m.name));
-  if (free_kb < needed) {
+  const auto check_space = [](const std::string& folder, uint64_t bytes) {
+    const uint64_t needed = (bytes + 1023) / 1024;
+    const uint32_t free_kb = DiskFreeKB(folder);
+    if (free_kb >= needed) return true;
     ReportError(227, "Available disk space: " + std::to_string(free_kb) + " KBytes;" +
                          "needed: " + std::to_string(needed) + " KBytes [MakeIndex]");
+    return false;
+  };
+  if (!check_space(FolderOf(m.path), pages * kPageSize)) return -1;
+  if (static_cast<size_t>(count) > kRunItems &&
+      !check_space(plat::CurrentEnv().TempFolder(), static_cast<uint64_t>(count) * item_size)) {
     return -1;
   }
 
@@ -420,10 +431,13 @@ int64_t BuildTree(Making& m, IndexOrder& o, bool* satisfied) {
         Dbf4RawGo(r);
         if (ErrorCode() != 0) throw BuildFailure{};
         if (o.for_expr != nullptr) {
-          if (!ForAccepts(o)) continue;
+          const bool accepted = ForAccepts(o);
+          if (ErrorCode() != 0) throw BuildFailure{};  // the condition could not be evaluated
+          if (!accepted) continue;
           *satisfied = true;
         }
         MakeKey(o, item.data());
+        if (ErrorCode() != 0) throw BuildFailure{};  // nor the key (a division by zero)
         Put32(item.data() + key_len, static_cast<uint32_t>(r));
         if (items.size() / item_size == kRunItems) {
           sort_items();
@@ -519,12 +533,16 @@ void RemoveTagEntry(std::array<uint8_t, kHeaderSize>& header, const std::string&
 
 }  // namespace
 
-bool CreateMdxHeader(const std::string& file_name) {
+namespace {
+
+// CreateMdxHeader writing to path, its messages naming file_name.
+bool CreateMdxHeaderAt(const std::string& path, const std::string& file_name) {
   auto m = std::make_unique<Making>();
   m->name = file_name;
+  m->path = path;
   plat::Env& env = plat::CurrentEnv();
-  if (env.Exists(file_name)) {
-    uint16_t rc = env.Open(file_name, plat::kModeReadWriteDenyAll, &m->file);
+  if (env.Exists(path)) {
+    uint16_t rc = env.Open(path, plat::kModeReadWriteDenyAll, &m->file);
     size_t got = 0;
     if (rc == 0) rc = m->file->Size(&m->size);
     if (rc == 0) rc = m->file->ReadAt(0, m->header.data(), kHeaderSize, &got);
@@ -534,7 +552,7 @@ bool CreateMdxHeader(const std::string& file_name) {
       return false;
     }
   } else {
-    uint16_t rc = env.Create(file_name, plat::kModeReadWriteDenyAll, &m->file);
+    uint16_t rc = env.Create(path, plat::kModeReadWriteDenyAll, &m->file);
     if (rc != 0) {
       ReportError(rc, "Unable to create index: " + file_name + " [CreateMdxHeader]");
       return false;
@@ -567,6 +585,10 @@ bool CreateMdxHeader(const std::string& file_name) {
   CurrentMaking() = std::move(m);
   return true;
 }
+
+}  // namespace
+
+bool CreateMdxHeader(const std::string& file_name) { return CreateMdxHeaderAt(file_name, file_name); }
 
 bool AddIndexTag(const TagDef& def) {
   SetErrorCode(0);
@@ -704,21 +726,23 @@ namespace {
 class MakeScope {
  public:
   explicit MakeScope(const std::string& name) : name_(name) {}
+  // A build that did not complete leaves the file it was writing behind
+  // only as long as it runs: the index it was to replace stays as it was.
   ~MakeScope() {
-    if (mdx::Making* m = mdx::CurrentMaking().get()) {
-      if (m->header_modified) m->file->WriteAt(0, m->header.data(), mdx::kHeaderSize);
-      mdx::CurrentMaking().reset();
-    }
+    mdx::CurrentMaking().reset();
+    if (!built_.empty()) plat::CurrentEnv().Erase(built_);
     if (reopened_) ReopenArea(false);
   }
   MakeScope(const MakeScope&) = delete;
   MakeScope& operator=(const MakeScope&) = delete;
 
   void Reopened() { reopened_ = true; }
-  // The normal end: failures of the last writes are reported.
+  void Building(const std::string& path) { built_ = path; }
+  // The normal end: the header is written and the file closed; a complete
+  // file takes the place of the old index. Failures are reported.
   bool Close(bool ok) {
     if (mdx::Making* m = mdx::CurrentMaking().get()) {
-      if (m->header_modified) {
+      if (ok && m->header_modified) {
         const uint16_t rc = m->file->WriteAt(0, m->header.data(), mdx::kHeaderSize);
         if (rc != 0) {
           ReportError(rc, "Error writing index file " + name_ + " [MakeIndex]");
@@ -726,7 +750,22 @@ class MakeScope {
         }
         m->header_modified = false;
       }
+      if (ok && m->file) {
+        const uint16_t rc = m->file->Flush();
+        if (rc != 0) {
+          ReportError(rc, "Error writing index file " + name_ + " [MakeIndex]");
+          ok = false;
+        }
+      }
       mdx::CurrentMaking().reset();
+    }
+    if (ok && !built_.empty()) {
+      ok = ReplaceIndexFile(built_, name_);
+      if (ok) built_.clear();
+    }
+    if (!built_.empty()) {
+      plat::CurrentEnv().Erase(built_);
+      built_.clear();
     }
     if (reopened_) {
       reopened_ = false;
@@ -740,9 +779,42 @@ class MakeScope {
   }
 
  private:
+  // Puts the complete file built in the place of name: the old index is
+  // renamed aside first and comes back when the new one cannot take its
+  // name.
+  static bool ReplaceIndexFile(const std::string& built, const std::string& name) {
+    plat::Env& env = plat::CurrentEnv();
+    const std::string aside = name + ".old";
+    const bool had_old = env.Exists(name);
+    if (had_old) {
+      if (env.Exists(aside)) env.Erase(aside);
+      const uint16_t rc = env.Rename(name, aside);
+      if (rc != 0) {
+        ReportError(rc, "Cannot replace index file " + name + " [MakeIndex]");
+        return false;
+      }
+    }
+    const uint16_t rc = env.Rename(built, name);
+    if (rc != 0) {
+      if (had_old) env.Rename(aside, name);
+      ReportError(rc, "Cannot replace index file " + name + " [MakeIndex]");
+      return false;
+    }
+    if (had_old) env.Erase(aside);
+    return true;
+  }
+
   std::string name_;
+  std::string built_;
   bool reopened_ = false;
 };
+
+// Whether another open (here or in another program) holds the file.
+bool HeldElsewhere(const std::string& name) {
+  std::unique_ptr<plat::File> probe;
+  const uint16_t rc = plat::CurrentEnv().Open(name, plat::kModeReadWriteDenyAll, &probe);
+  return rc == plat::kErrAccessDenied || rc == plat::kErrSharingViolation;
+}
 
 }  // namespace
 
@@ -752,29 +824,50 @@ bool MakeIndex(const std::vector<TagDef>& tags, const std::string& file_name) {
   CloseIndexes();
   plat::Env& env = plat::CurrentEnv();
   MakeScope scope(name);
-  if (!IsExclusive() && env.Exists(name)) {
-    const uint16_t rc = env.Erase(name);
-    if (rc == plat::kErrAccessDenied || rc == plat::kErrSharingViolation) {
-      if (ReopenArea(true) != 0) {
-        ReportError(225, AreaFileName() + " MakeIndex(" + name + ")");
-        return false;
-      }
-      scope.Reopened();
+  // Another program using the index must let go of it before it is
+  // replaced: the table is taken for exclusive use meanwhile.
+  if (!IsExclusive() && env.Exists(name) && HeldElsewhere(name)) {
+    if (ReopenArea(true) != 0) {
+      ReportError(225, AreaFileName() + " MakeIndex(" + name + ")");
+      return false;
     }
+    scope.Reopened();
   }
-  if (env.Exists(name)) {
-    const uint16_t rc = env.Erase(name);
+  // The new file is written beside the old one, which stays untouched and
+  // usable until the new one is complete.
+  const std::string built = name + ".new";
+  if (env.Exists(built)) {
+    const uint16_t rc = env.Erase(built);
     if (rc != 0) {
-      ReportError(rc, "Cannot erase index file " + name + " [MakeIndex]");
+      ReportError(rc, "Cannot erase index file " + built + " [MakeIndex]");
       return scope.Close(false);
     }
   }
-  bool ok = mdx::CreateMdxHeader(name);
+  scope.Building(built);
+  bool ok = mdx::CreateMdxHeaderAt(built, name);
   for (size_t i = 0; ok && i < tags.size() && !tags[i].name.empty(); ++i) {
     ok = mdx::AddIndexTag(tags[i]);
   }
   return scope.Close(ok);
 }
+
+namespace {
+
+// Opens the index again after a failed rebuild; the rebuild's failure stays
+// the one in the error state.
+void ReopenAfterFailure(const std::string& name, const std::string& controlling) {
+  const uint16_t code = ErrorCode();
+  const std::string message = ErrorMessage();
+  const bool handling = SetErrorHandling(false);
+  try {
+    if (SetIndexTo(name) && !controlling.empty()) SetOrderToTag(controlling);
+  } catch (const EDerodError&) {
+  }
+  SetErrorHandling(handling);
+  SetErrorWithoutHandling(code, message);
+}
+
+}  // namespace
 
 bool Reindex() {
   if (CheckInUse("Reindex")) return false;
@@ -799,7 +892,18 @@ bool Reindex() {
     d.unique = (o->anchor[mdx::anc::kKeyFormat] & mdx::anc::kFormatUnique) != 0;
   }
   // A tag that could not be described ends the list, as an empty name does.
-  if (!MakeIndex(defs, name)) return false;
+  // When the build fails the old index, untouched, is opened again.
+  bool built = false;
+  try {
+    built = MakeIndex(defs, name);
+  } catch (const EDerodError&) {
+    ReopenAfterFailure(name, controlling);
+    throw;
+  }
+  if (!built) {
+    ReopenAfterFailure(name, controlling);
+    return false;
+  }
   if (!SetIndexTo(name)) return false;
   return SetOrderToTag(controlling);
 }

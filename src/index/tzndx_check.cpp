@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
+#include "engine/tzdbf_check.h"
 #include "engine/tzcommon.h"
 #include "index/tzndx_internal.h"
 #include "parser/TzParser.h"
@@ -35,26 +36,7 @@ namespace mdx {
 
 namespace {
 
-class Problems {
- public:
-  explicit Problems(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
-  void Add(const std::string& line) {
-    if (lines_.size() < limit_) {
-      lines_.push_back(line);
-    } else {
-      ++left_out_;
-    }
-  }
-  std::vector<std::string> Take() {
-    if (left_out_ > 0) lines_.push_back(std::to_string(left_out_) + " more problems left out");
-    return std::move(lines_);
-  }
-
- private:
-  size_t limit_;
-  size_t left_out_ = 0;
-  std::vector<std::string> lines_;
-};
+using Problems = ProblemList;
 
 // Pages of the file, bounds-checked.
 class PageSource {

@@ -11,6 +11,7 @@
 #include "index/tzndx_internal.h"
 #include "parser/TzParser.h"
 #include "platform/codepage.h"
+#include "platform/doserr.h"
 #include "support/tzutils.h"
 
 namespace tz {
@@ -240,6 +241,12 @@ bool OpenIndex(const std::string& file_name) {
   if (mode == -1) mode = IsExclusive() ? plat::kModeReadWriteDenyAll : plat::kModeReadWriteDenyNone;
   std::unique_ptr<plat::File> file;
   uint16_t rc = plat::CurrentEnv().Open(file_name, mode, &file);
+  if ((rc == plat::kErrAccessDenied || rc == plat::kErrWriteProtected) && FileOpenMode() == -1) {
+    // An index nobody here may write (a read-only file or disc) is read
+    // with the same sharing; a change of the table would then fail on it.
+    mode = (mode & 0x70) | plat::kAccessRead;
+    rc = plat::CurrentEnv().Open(file_name, mode, &file);
+  }
   if (rc != 0) Raise(rc, unable);
   uint64_t size = 0;
   rc = file->Size(&size);
@@ -395,11 +402,12 @@ bool SetIndexTo(const std::string& file_name) {
   bool ok = false;
   try {
     if (!IsExclusive()) {
-      // Shared use: log into the semaphore file first.
+      // Shared use: log into the semaphore file first (on a read-only disc
+      // the login finds none and makes none, and the index is read without).
       SetErrorCode(0);
       HandleSemafore(LOGIN);
       mdx::MdxArea* a = mdx::CurrentMdx();
-      if (ErrorCode() != 0 || a == nullptr || !a->sem) {
+      if (ErrorCode() != 0 || a == nullptr) {
         mdx::DropMdx();
         return false;
       }

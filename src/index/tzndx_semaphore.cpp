@@ -135,6 +135,17 @@ std::string SemaphoreFileFor(const std::string& table) {
   return (has_ext ? table.substr(0, dot) : table) + ".@S@";
 }
 
+// Whether nobody with our rights can create files in the folder of path:
+// a data disc, where nobody changes the index either.
+bool InReadOnlyFolder(const std::string& path) {
+  plat::Env& env = plat::CurrentEnv();
+  std::string folder, name;
+  plat::SplitPath(path, &folder, &name);
+  plat::DirEntry entry;
+  const std::string f = folder.empty() ? env.CurrentFolder() : env.ResolveCase(folder);
+  return env.Stat(f, &entry) == 0 && (entry.attr & plat::kAttrReadOnly) != 0;
+}
+
 bool InUseResult(uint16_t rc) {
   return rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163;
 }
@@ -169,6 +180,11 @@ void Login(MdxArea& a) {
     LockFile(s, op);
   } else if (InUseResult(rc)) {
     rc = env.Open(name, plat::kModeReadWriteDenyNone, &s.file);
+    if (rc != 0 && InReadOnlyFolder(name)) {
+      // No semaphore file can be made or written beside a table on a
+      // read-only disc: the index is read without one.
+      return;
+    }
     if (rc != 0) {
       ReportError(rc, "Cannot open: " + name + " " + op);
       return;

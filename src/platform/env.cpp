@@ -1,12 +1,14 @@
 // What every Env shares: the positional helpers of File, the current-Env
 // switch, and the path rules of the platform layer (full paths, names
-// resolved without regard to letter case, DOS wildcard patterns).
+// resolved without regard to letter case, directory search, DOS wildcard
+// patterns), built on each Env's own Stat and ListNames.
 #include "platform/env.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <vector>
+
+#include "platform/codepage.h"
+#include "platform/doserr.h"
 
 namespace plat {
 
@@ -25,58 +27,65 @@ namespace {
 Env* g_env = nullptr;
 
 // Names are compared the way the original file system compared them:
-// ASCII letters without regard to case, every other byte as it is.
-inline unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
+// letters without regard to case by the ANSI code page's rules, every
+// other byte as it is.
+inline unsigned char Fold(unsigned char c) { return static_cast<unsigned char>(AnsiUpper(static_cast<char>(c))); }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool IsDirectory(Env& env, const std::string& path) {
+  DirEntry e;
+  return env.Stat(path, &e) == kOk && (e.attr & kAttrDirectory) != 0;
 }
 
 // The entry of folder whose name equals want without regard to case; when
-// several do, the one that sorts first (byte order), so the answer does not
-// depend on the order of the directory. Folders only when need_dir.
-bool FindCaseVariant(const std::string& folder, const std::string& want, bool need_dir,
+// several do, the one that sorts first (byte order). Folders only when
+// need_dir.
+bool FindCaseVariant(Env& env, const std::string& folder, const std::string& want, bool need_dir,
                      std::string* found) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
+  std::vector<std::string> names;
+  if (env.ListNames(folder, &names) != kOk) return false;
   bool any = false;
-  while (struct dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == ".." || !SameIgnoringCase(name, want)) continue;
-    if (need_dir && !IsDirectory(folder + name)) continue;
-    if (!any || name < *found) *found = name;
+  for (const std::string& name : names) {
+    if (!SameNameIgnoringCase(name, want)) continue;
+    if (any && !(name < *found)) continue;
+    if (need_dir && !IsDirectory(env, folder + name)) continue;
+    *found = name;
     any = true;
   }
-  ::closedir(dir);
   return any;
 }
 }  // namespace
 
 Env& CurrentEnv() { return g_env ? *g_env : RealEnv(); }
 
-void SetEnv(Env* env) { g_env = env; }
+Env* SetEnv(Env* env) {
+  Env* previous = g_env;
+  g_env = env;
+  return previous;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 std::string FullPath(const std::string& name) {
   std::string s = name;
   for (char& c : s) {
     if (c == '\\') c = '/';
   }
-  if (s.empty() || s[0] != '/') {
-    std::string cwd = CurrentEnv().CurrentFolder();
-    s = cwd + "/" + s;
+  if (!s.empty() && s[0] == '/') return FullPathFrom("/", s);
+  return FullPathFrom(CurrentEnv().CurrentFolder(), s);
+}
+
+std::string FullPathFrom(const std::string& folder, const std::string& name) {
+  std::string s = name;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
   }
+  if (s.empty() || s[0] != '/') s = folder + "/" + s;
   const bool trailing = !name.empty() && (s.back() == '/');
   std::vector<std::string> parts;
   size_t i = 0;
@@ -98,10 +107,12 @@ std::string FullPath(const std::string& name) {
   return out;
 }
 
-std::string ResolveCase(const std::string& name) {
+std::string ResolveCase(const std::string& name) { return CurrentEnv().ResolveCase(name); }
+
+std::string Env::ResolveCase(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return name;
-  struct stat st;
-  if (::lstat(name.c_str(), &st) == 0) return name;
+  DirEntry st;
+  if (Stat(name, &st) == kOk) return name;
 
   std::vector<std::string> parts;
   size_t i = 0;
@@ -116,8 +127,8 @@ std::string ResolveCase(const std::string& name) {
     const std::string& part = parts[k];
     const bool last = k + 1 == parts.size();
     std::string use = part;
-    if (part != "." && part != ".." && ::lstat((out + part).c_str(), &st) != 0) {
-      if (!FindCaseVariant(out, part, !last, &use)) {
+    if (part != "." && part != ".." && Stat(out + part, &st) != kOk) {
+      if (!FindCaseVariant(*this, out, part, !last, &use)) {
         // Keep what was found, so that a missing file in a folder written in
         // other case still reads as "file not found", not "path not found".
         for (size_t r = k; r < parts.size(); ++r) out += parts[r] + (r + 1 < parts.size() ? "/" : "");
@@ -130,6 +141,36 @@ std::string ResolveCase(const std::string& name) {
   }
   if (name.back() == '/' && (out.empty() || out.back() != '/')) out += "/";
   return out;
+}
+
+bool Env::Exists(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  DirEntry e;
+  return Stat(ResolveCase(path), &e) == kOk;
+}
+
+uint16_t Env::Find(const std::string& pattern, uint8_t attr_mask, std::vector<DirEntry>* out) {
+  if (!out) return kErrGeneralFailure;
+  out->clear();
+  if (pattern.find('\0') != std::string::npos) return kErrPathNotFound;
+  std::string folder, mask;
+  const size_t cut = pattern.rfind('/');
+  folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  const std::string rfolder = folder.empty() ? folder : ResolveCase(folder);
+  std::vector<std::string> names;
+  if (uint16_t rc = ListNames(rfolder, &names)) return rc;
+  const uint8_t filtered = kAttrDirectory | kAttrHidden | kAttrSystem;
+  for (const std::string& name : names) {
+    if (!MatchPattern(mask, name)) continue;
+    DirEntry entry;
+    if (Stat(rfolder + name, &entry) != kOk) continue;
+    if ((entry.attr & filtered & ~attr_mask) != 0) continue;
+    out->push_back(std::move(entry));
+  }
+  std::sort(out->begin(), out->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out->empty() ? kErrFileNotFound : kOk;
 }
 
 void SplitPath(const std::string& path, std::string* folder, std::string* name) {
@@ -171,7 +212,7 @@ bool MatchPattern(const std::string& pattern, const std::string& text) {
         ok = (j < n && next[j + 1]) || (q_may_vanish && (j == n || text[j] == '.') && next[j]);
       } else {
         ok =
-            j < n && FoldAscii(pc) == FoldAscii(static_cast<unsigned char>(text[j])) && next[j + 1];
+            j < n && Fold(pc) == Fold(static_cast<unsigned char>(text[j])) && next[j + 1];
         if (!ok && pc == '.' && j == n && only_stars[i + 1]) ok = true;
       }
       cur[j] = ok;

@@ -1,10 +1,18 @@
 // The file system as the engine sees it: files opened with DOS-style open
 // modes and share modes, non-waiting byte-range locks, directory search,
-// temporary files and free space. Every result is a DOS-style code (0 for
-// success, see doserr.h), never an errno.
+// letter-case resolution, temporary files and free space. Every result is a
+// DOS-style code (0 for success, see doserr.h), never an errno.
 //
-// All engine file work goes through the current Env, so that tests can put
-// a fault-injecting Env (faultenv.h) in front of the real one.
+// Every file-system call of the engine goes through the current Env: the
+// real one (env_posix.cpp), an in-memory one for tests of logic above the
+// engine (memenv.h), or a wrapper in front of either (EnvWrapper below;
+// FaultEnv in faultenv.h fails chosen calls).
+//
+// Names. Paths handed to an Env and answered by it are in the engine's ANSI
+// code page, as every engine text is. The real Env converts them to and from
+// the file system's encoding (UTF-8) where they cross into the system: the
+// engine's name of the folder "Rallye Šumava" holds the code-page byte of
+// "Š", the disc holds its UTF-8 bytes.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +95,8 @@ class Env {
   // component by component without regard to letter case. A share-mode
   // conflict with another open (in this or another process) answers 32.
   // *out is set only on success; a failed open leaves nothing open.
+  // Opening for reading works on read-only files and folders in every share
+  // mode: a reader needs no write access for the sharing rules.
   virtual uint16_t Open(const std::string& path, int mode,
                         std::unique_ptr<File>* out) = 0;
   // Creates a file or truncates an existing one, opened read/write in the
@@ -98,14 +108,13 @@ class Env {
   // replaces an existing name (5).
   virtual uint16_t Erase(const std::string& path) = 0;
   virtual uint16_t Rename(const std::string& from, const std::string& to) = 0;
-  virtual bool Exists(const std::string& path) = 0;
-  // Entries of the pattern's folder whose names match the pattern's last
-  // component (`*` and `?`, letter case ignored) and whose attributes fit
-  // the DOS attribute mask: plain files always match, directories need
-  // kAttrDirectory, hidden and system entries need their bits. Answers 2
-  // when nothing matches and 3 when the folder is missing.
-  virtual uint16_t Find(const std::string& pattern, uint8_t attr_mask,
-                        std::vector<DirEntry>* out) = 0;
+  // What the exact name denotes (no letter-case resolution): name, size
+  // and attributes as Find reports them; 2 or 3 when there is nothing.
+  virtual uint16_t Stat(const std::string& path, DirEntry* out) = 0;
+  // The names in a folder (given with or without its trailing "/"; empty
+  // for the current folder), without "." and "..", in no set order.
+  // Answers 3 when the folder is missing.
+  virtual uint16_t ListNames(const std::string& folder, std::vector<std::string>* out) = 0;
   // Creates a new empty file named prefix + a unique part + ".TMP" in the
   // temporary folder and answers its full path.
   virtual uint16_t TempFile(const std::string& prefix, std::string* path) = 0;
@@ -113,12 +122,83 @@ class Env {
   // Bytes available to the caller on the volume that holds path.
   virtual uint16_t DiskFree(const std::string& path, uint64_t* bytes) = 0;
   virtual std::string CurrentFolder() = 0;
+
+  // Built on the calls above, alike for every Env; a wrapper forwards them
+  // so that the Env underneath answers with its own calls.
+  //
+  // The existing path that name denotes when letter case is ignored in each
+  // component (by the ANSI code page's rules); name itself when it exists
+  // exactly. Components from the first one that matches nothing on are kept
+  // as written. When several entries match, the one that sorts first in
+  // byte order, so the answer does not depend on the order of the folder.
+  virtual std::string ResolveCase(const std::string& name);
+  virtual bool Exists(const std::string& path);
+  // Entries of the pattern's folder whose names match the pattern's last
+  // component (`*` and `?`, letter case ignored) and whose attributes fit
+  // the DOS attribute mask: plain files always match, directories need
+  // kAttrDirectory, hidden and system entries need their bits. Sorted by
+  // name. Answers 2 when nothing matches and 3 when the folder is missing.
+  virtual uint16_t Find(const std::string& pattern, uint8_t attr_mask,
+                        std::vector<DirEntry>* out);
+};
+
+// An Env that forwards every call to another; a wrapper overrides only what
+// it changes.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
+
+  uint16_t Open(const std::string& path, int mode, std::unique_ptr<File>* out) override {
+    return target_.Open(path, mode, out);
+  }
+  uint16_t Create(const std::string& path, int mode, std::unique_ptr<File>* out) override {
+    return target_.Create(path, mode, out);
+  }
+  uint16_t Erase(const std::string& path) override { return target_.Erase(path); }
+  uint16_t Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  uint16_t Stat(const std::string& path, DirEntry* out) override { return target_.Stat(path, out); }
+  uint16_t ListNames(const std::string& folder, std::vector<std::string>* out) override {
+    return target_.ListNames(folder, out);
+  }
+  uint16_t TempFile(const std::string& prefix, std::string* path) override {
+    return target_.TempFile(prefix, path);
+  }
+  std::string TempFolder() override { return target_.TempFolder(); }
+  uint16_t DiskFree(const std::string& path, uint64_t* bytes) override {
+    return target_.DiskFree(path, bytes);
+  }
+  std::string CurrentFolder() override { return target_.CurrentFolder(); }
+  std::string ResolveCase(const std::string& name) override { return target_.ResolveCase(name); }
+  bool Exists(const std::string& path) override { return target_.Exists(path); }
+  uint16_t Find(const std::string& pattern, uint8_t attr_mask,
+                std::vector<DirEntry>* out) override {
+    return target_.Find(pattern, attr_mask, out);
+  }
+
+ private:
+  Env& target_;
 };
 
 // The Env the engine uses; the real one unless a test installed another.
 Env& CurrentEnv();
 // Installs env (not owned) as the current Env; nullptr restores the real one.
-void SetEnv(Env* env);
+// Answers the Env installed before (nullptr for the real one).
+Env* SetEnv(Env* env);
+// Installs an Env for the lifetime of the object (one test, say) and puts
+// back the one installed before.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& env) : previous_(SetEnv(&env)) {}
+  ~ScopedEnv() { SetEnv(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
 // The real, POSIX-backed Env.
 Env& RealEnv();
 
@@ -126,14 +206,18 @@ Env& RealEnv();
 // Turns "\" into "/", makes a relative name absolute against the current
 // folder and removes "." and ".." components.
 std::string FullPath(const std::string& name);
-// The existing path that name denotes when letter case is ignored in each
-// component; name itself when it exists exactly. Components from the first
-// one that matches nothing on are kept as written.
+// FullPath against the given folder instead of the current one.
+std::string FullPathFrom(const std::string& folder, const std::string& name);
+// CurrentEnv().ResolveCase(name).
 std::string ResolveCase(const std::string& name);
+// Whether two names are the same when letter case is ignored by the ANSI
+// code page's rules.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 // Splits at the last "/" (or "\"): folder including the separator, and the
 // rest.
 void SplitPath(const std::string& path, std::string* folder, std::string* name);
-// True when text matches the DOS pattern (`*`, `?`), letter case ignored;
+// True when text matches the DOS pattern (`*`, `?`), letter case ignored
+// (ANSI rules);
 // "*.*" matches every name, also one without a dot.
 bool MatchPattern(const std::string& pattern, const std::string& text);
 

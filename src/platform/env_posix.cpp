@@ -28,6 +28,12 @@
 // Byte-range locks follow the original platform: a range overlapping one
 // already held (by any File, this one included) is refused with 33, and an
 // unlock must name exactly a range this File holds.
+//
+// Names. The engine names files in its ANSI code page; the file system
+// names them in UTF-8. Every name is converted on its way to a system call
+// (Native) and on its way back from a listing or the current folder
+// (FromNative). Names on disc that the ANSI code page cannot spell (or that
+// are not UTF-8) are left out of listings: the engine could not name them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -42,6 +48,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/codepage.h"
 #include "platform/doserr.h"
 #include "platform/env.h"
 
@@ -94,6 +101,13 @@ void PauseBriefly() {
   ::nanosleep(&ts, nullptr);
 }
 
+// The file system's spelling of an engine name.
+std::string Native(const std::string& name) { return AnsiToUtf8(name); }
+
+// The engine's spelling of a name from the file system; false when the
+// ANSI code page has no spelling for it.
+bool FromNative(const std::string& native, std::string* name) { return Utf8ToAnsi(native, name); }
+
 bool BadPath(const std::string& path) {
   return path.empty() || path.find('\0') != std::string::npos;
 }
@@ -107,7 +121,7 @@ void SplitAtSlash(const std::string& path, std::string* folder, std::string* nam
 
 bool IsDir(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ENOENT says "file not found" when the folder exists and "path not found"
@@ -132,8 +146,9 @@ void CloseFd(int fd) {
 // not held: the erase or rename that asks will meet the real obstacle.
 bool HeldOpen(const std::string& path) {
   const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(path.c_str(), O_RDONLY | flags);
-  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | flags);
+  const std::string native = Native(path);
+  int fd = ::open(native.c_str(), O_RDONLY | flags);
+  if (fd < 0) fd = ::open(native.c_str(), O_WRONLY | flags);
   if (fd < 0) return false;
   struct stat st;
   bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -347,22 +362,24 @@ uint16_t OpenFile(const std::string& path, int access, int share, bool create,
                   std::unique_ptr<File>* out) {
   const int base = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no hang on a FIFO by that name
   const int acc = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+  const std::string native_path = Native(path);
+  const char* native = native_path.c_str();
   int fd = -1;
   bool created = false;
   if (create) {
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-      fd = ::open(path.c_str(), acc | base | O_CREAT | O_EXCL, 0666);
+      fd = ::open(native, acc | base | O_CREAT | O_EXCL, 0666);
       if (fd >= 0) {
         created = true;
         break;
       }
       if (errno != EEXIST) return OpenError(errno, path);
-      fd = ::open(path.c_str(), acc | base);
+      fd = ::open(native, acc | base);
       if (fd < 0 && errno != ENOENT) return OpenError(errno, path);
     }
     if (fd < 0) return kErrAccessDenied;
   } else {
-    fd = ::open(path.c_str(), acc | base);
+    fd = ::open(native, acc | base);
     if (fd < 0) return OpenError(errno, path);
   }
 
@@ -381,7 +398,7 @@ uint16_t OpenFile(const std::string& path, int access, int share, bool create,
 
   int lock_fd = fd;
   if (access != kAccessReadWrite) {
-    int second = ::open(path.c_str(), O_RDWR | base);
+    int second = ::open(native, O_RDWR | base);
     struct stat st2;
     if (second >= 0 && ::fstat(second, &st2) == 0 && st2.st_dev == st.st_dev &&
         st2.st_ino == st.st_ino) {
@@ -425,10 +442,10 @@ class PosixEnv : public Env {
     if (BadPath(path)) return kErrFileNotFound;
     const std::string p = ResolveCase(path);
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return OpenError(errno, p);
+    if (::lstat(Native(p).c_str(), &st) != 0) return OpenError(errno, p);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (S_ISREG(st.st_mode) && HeldOpen(p)) return kErrSharingViolation;
-    if (::unlink(p.c_str()) != 0) return OpenError(errno, p);
+    if (::unlink(Native(p).c_str()) != 0) return OpenError(errno, p);
     return kOk;
   }
 
@@ -437,7 +454,7 @@ class PosixEnv : public Env {
     if (BadPath(to)) return kErrPathNotFound;
     const std::string src = ResolveCase(from);
     struct stat st;
-    if (::lstat(src.c_str(), &st) != 0) return OpenError(errno, src);
+    if (::lstat(Native(src).c_str(), &st) != 0) return OpenError(errno, src);
     if (S_ISREG(st.st_mode) && HeldOpen(src)) return kErrSharingViolation;
     std::string folder, name;
     SplitAtSlash(to, &folder, &name);
@@ -447,15 +464,16 @@ class PosixEnv : public Env {
     // of letter case alone renames the file onto its own name.
     const std::string existing = ResolveCase(dst);
     struct stat st2;
-    if (::lstat(existing.c_str(), &st2) == 0) {
+    if (::lstat(Native(existing).c_str(), &st2) == 0) {
       if (st2.st_dev != st.st_dev || st2.st_ino != st.st_ino) return kErrAccessDenied;
       if (existing == dst && dst == src) return kOk;
     }
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    const std::string nsrc = Native(src), ndst = Native(dst);
+    if (::renameat2(AT_FDCWD, nsrc.c_str(), AT_FDCWD, ndst.c_str(), RENAME_NOREPLACE) != 0) {
       int err = errno;
       if (err == EINVAL || err == ENOSYS) {
         // The file system cannot refuse to replace; the test above did.
-        if (::rename(src.c_str(), dst.c_str()) == 0) return kOk;
+        if (::rename(nsrc.c_str(), ndst.c_str()) == 0) return kOk;
         err = errno;
       }
       if (err == EEXIST) return kErrAccessDenied;
@@ -464,52 +482,47 @@ class PosixEnv : public Env {
     return kOk;
   }
 
-  bool Exists(const std::string& path) override {
-    if (BadPath(path)) return false;
+  uint16_t Stat(const std::string& path, DirEntry* out) override {
+    if (!out) return kErrGeneralFailure;
+    if (BadPath(path)) return kErrFileNotFound;
+    const std::string native = Native(path);
     struct stat st;
-    return ::stat(ResolveCase(path).c_str(), &st) == 0;
+    if (::stat(native.c_str(), &st) != 0 && ::lstat(native.c_str(), &st) != 0)
+      return OpenError(errno, path);
+    std::string folder;
+    SplitAtSlash(path, &folder, &out->name);
+    out->size = 0;
+    if (S_ISDIR(st.st_mode)) {
+      out->attr = kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      out->attr = kAttrArchive;
+      out->size = static_cast<uint64_t>(st.st_size);
+    } else {
+      out->attr = kAttrSystem;  // devices, pipes, sockets, dangling links
+    }
+    if (!out->name.empty() && out->name[0] == '.') out->attr |= kAttrHidden;
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
+      out->attr |= kAttrReadOnly;
+    return kOk;
   }
 
-  uint16_t Find(const std::string& pattern, uint8_t attr_mask,
-                std::vector<DirEntry>* out) override {
+  uint16_t ListNames(const std::string& folder, std::vector<std::string>* out) override {
     if (!out) return kErrGeneralFailure;
     out->clear();
-    if (pattern.find('\0') != std::string::npos) return kErrPathNotFound;
-    std::string folder, mask;
-    SplitAtSlash(pattern, &folder, &mask);
-    const std::string rfolder = folder.empty() ? folder : ResolveCase(folder);
-    DIR* dir = ::opendir(rfolder.empty() ? "." : rfolder.c_str());
+    if (folder.find('\0') != std::string::npos) return kErrPathNotFound;
+    DIR* dir = ::opendir(folder.empty() ? "." : Native(folder).c_str());
     if (!dir) {
       int err = errno;
-      return err == ENOENT ? uint16_t{kErrPathNotFound} : DosError(err, Op::kOther);
+      return err == ENOENT || err == ENOTDIR ? uint16_t{kErrPathNotFound} : DosError(err, Op::kOther);
     }
-    const uint8_t filtered = kAttrDirectory | kAttrHidden | kAttrSystem;
     while (struct dirent* e = ::readdir(dir)) {
-      std::string name = e->d_name;
-      if (name == "." || name == ".." || !MatchPattern(mask, name)) continue;
-      const std::string full = rfolder + name;
-      struct stat st;
-      if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-      DirEntry entry;
-      entry.name = name;
-      if (S_ISDIR(st.st_mode)) {
-        entry.attr = kAttrDirectory;
-      } else if (S_ISREG(st.st_mode)) {
-        entry.attr = kAttrArchive;
-        entry.size = static_cast<uint64_t>(st.st_size);
-      } else {
-        entry.attr = kAttrSystem;  // devices, pipes, sockets, dangling links
-      }
-      if (name[0] == '.') entry.attr |= kAttrHidden;
-      if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, full.c_str(), W_OK, AT_EACCESS) != 0)
-        entry.attr |= kAttrReadOnly;
-      if ((entry.attr & filtered & ~attr_mask) != 0) continue;
-      out->push_back(std::move(entry));
+      const std::string native = e->d_name;
+      if (native == "." || native == "..") continue;
+      std::string name;
+      if (FromNative(native, &name)) out->push_back(std::move(name));
     }
     ::closedir(dir);
-    std::sort(out->begin(), out->end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    return out->empty() ? kErrFileNotFound : kOk;
+    return kOk;
   }
 
   uint16_t TempFile(const std::string& prefix, std::string* path) override {
@@ -517,18 +530,25 @@ class PosixEnv : public Env {
     path->clear();
     // The prefix names the file, never a folder.
     if (prefix.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return kErrPathNotFound;
-    std::string name = TempFolder() + prefix + "XXXXXX.TMP";
-    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0) return OpenError(errno, name);
+    const std::string folder = TempFolder();
+    std::string native = Native(folder + prefix) + "XXXXXX.TMP";
+    int fd = ::mkostemps(native.data(), 4, O_CLOEXEC);
+    if (fd < 0) return OpenError(errno, folder + prefix);
     ::close(fd);
-    *path = std::move(name);
+    // The unique part is ASCII, so the name reads back whole.
+    if (!FromNative(native, path)) {
+      ::unlink(native.c_str());
+      path->clear();
+      return kErrPathNotFound;
+    }
     return kOk;
   }
 
   std::string TempFolder() override {
     const char* env = std::getenv("TMPDIR");
-    std::string dir = env && *env ? env : "/tmp";
-    dir = FullPath(dir);
+    std::string dir;
+    if (!env || !*env || !FromNative(env, &dir)) dir = "/tmp";
+    dir = FullPathFrom(CurrentFolder(), dir);
     if (dir.back() != '/') dir += '/';
     return dir;
   }
@@ -539,7 +559,7 @@ class PosixEnv : public Env {
     if (path.find('\0') != std::string::npos) return kErrPathNotFound;
     const std::string p = path.empty() ? CurrentFolder() : ResolveCase(path);
     struct statvfs vfs;
-    if (::statvfs(p.c_str(), &vfs) != 0) {
+    if (::statvfs(Native(p).c_str(), &vfs) != 0) {
       int err = errno;
       return err == ENOENT ? uint16_t{kErrPathNotFound} : DosError(err, Op::kOther);
     }
@@ -554,7 +574,10 @@ class PosixEnv : public Env {
     for (;;) {
       if (::getcwd(buf.data(), buf.size())) {
         buf.resize(std::char_traits<char>::length(buf.c_str()));
-        return buf;
+        // A folder the ANSI code page cannot spell is answered byte for
+        // byte: relative names still lead somewhere rather than nowhere.
+        std::string name;
+        return FromNative(buf, &name) ? name : buf;
       }
       if (errno != ERANGE || buf.size() > (1u << 20)) return "/";
       buf.resize(buf.size() * 2);
@@ -564,7 +587,7 @@ class PosixEnv : public Env {
  private:
   // The folder is resolved without regard to case, and an existing file
   // whose name differs only in case is reused rather than joined by a twin.
-  static std::string ResolveForCreate(const std::string& path) {
+  std::string ResolveForCreate(const std::string& path) {
     std::string folder, name;
     SplitAtSlash(path, &folder, &name);
     const std::string rfolder = folder.empty() ? folder : ResolveCase(folder);

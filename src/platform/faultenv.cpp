@@ -61,7 +61,7 @@ class FaultFile : public File {
 
 }  // namespace
 
-FaultEnv::FaultEnv(Env& base) : base_(base), link_(std::make_shared<FaultEnv*>(this)) {}
+FaultEnv::FaultEnv(Env& base) : EnvWrapper(base), link_(std::make_shared<FaultEnv*>(this)) {}
 
 FaultEnv::~FaultEnv() { *link_ = nullptr; }
 
@@ -97,7 +97,7 @@ uint16_t FaultEnv::Open(const std::string& path, int mode, std::unique_ptr<File>
   if (!out) return kErrGeneralFailure;
   if (uint16_t rc = Hit(FaultOp::kOpen)) return rc;
   std::unique_ptr<File> file;
-  if (uint16_t rc = base_.Open(path, mode, &file)) return rc;
+  if (uint16_t rc = target().Open(path, mode, &file)) return rc;
   *out = std::make_unique<FaultFile>(std::move(file), link_);
   return kOk;
 }
@@ -106,36 +106,14 @@ uint16_t FaultEnv::Create(const std::string& path, int mode, std::unique_ptr<Fil
   if (!out) return kErrGeneralFailure;
   if (uint16_t rc = Hit(FaultOp::kCreate)) return rc;
   std::unique_ptr<File> file;
-  if (uint16_t rc = base_.Create(path, mode, &file)) return rc;
+  if (uint16_t rc = target().Create(path, mode, &file)) return rc;
   *out = std::make_unique<FaultFile>(std::move(file), link_);
   return kOk;
 }
 
 uint16_t FaultEnv::Erase(const std::string& path) {
   if (uint16_t rc = Hit(FaultOp::kErase)) return rc;
-  return base_.Erase(path);
+  return target().Erase(path);
 }
-
-uint16_t FaultEnv::Rename(const std::string& from, const std::string& to) {
-  return base_.Rename(from, to);
-}
-
-bool FaultEnv::Exists(const std::string& path) { return base_.Exists(path); }
-
-uint16_t FaultEnv::Find(const std::string& pattern, uint8_t attr_mask, std::vector<DirEntry>* out) {
-  return base_.Find(pattern, attr_mask, out);
-}
-
-uint16_t FaultEnv::TempFile(const std::string& prefix, std::string* path) {
-  return base_.TempFile(prefix, path);
-}
-
-std::string FaultEnv::TempFolder() { return base_.TempFolder(); }
-
-uint16_t FaultEnv::DiskFree(const std::string& path, uint64_t* bytes) {
-  return base_.DiskFree(path, bytes);
-}
-
-std::string FaultEnv::CurrentFolder() { return base_.CurrentFolder(); }
 
 }  // namespace plat

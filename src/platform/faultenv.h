@@ -1,4 +1,4 @@
-// An Env that forwards to another and fails chosen calls, so that tests can
+// An Env that forwards to another (EnvWrapper) and fails chosen calls, so that tests can
 // prove every write path survives a failing disc: "fail the 3rd write with
 // code 101". Counting starts when the rule is set; each rule fires once
 // unless `sticky` is set, in which case every later call fails too.
@@ -13,7 +13,7 @@ namespace plat {
 
 enum class FaultOp { kOpen, kCreate, kRead, kWrite, kFlush, kLock, kUnlock, kSeek, kTruncate, kErase };
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
   explicit FaultEnv(Env& base);
   ~FaultEnv() override;
@@ -29,13 +29,6 @@ class FaultEnv : public Env {
   uint16_t Open(const std::string& path, int mode, std::unique_ptr<File>* out) override;
   uint16_t Create(const std::string& path, int mode, std::unique_ptr<File>* out) override;
   uint16_t Erase(const std::string& path) override;
-  uint16_t Rename(const std::string& from, const std::string& to) override;
-  bool Exists(const std::string& path) override;
-  uint16_t Find(const std::string& pattern, uint8_t attr_mask, std::vector<DirEntry>* out) override;
-  uint16_t TempFile(const std::string& prefix, std::string* path) override;
-  std::string TempFolder() override;
-  uint16_t DiskFree(const std::string& path, uint64_t* bytes) override;
-  std::string CurrentFolder() override;
 
   // Counts a call of op and answers the code it must fail with, or 0.
   uint16_t Hit(FaultOp op);
@@ -47,7 +40,6 @@ class FaultEnv : public Env {
     bool sticky = false;
     bool armed = false;
   };
-  Env& base_;
   std::map<FaultOp, Rule> rules_;
   std::map<FaultOp, int> calls_;
   // Shared with the Files this Env opened; cleared when the Env goes, so a

@@ -18,7 +18,7 @@ std::string Dated(std::string bytes) {
   return bytes;
 }
 
-class EditingTest : public EngineTest {
+class EditingTest : public EngineEveryEnvTest {
  protected:
   void Open(const std::vector<std::string>& recs, const std::string& opts = "") {
     original_ = Dbf3(kFields, recs);
@@ -28,8 +28,9 @@ class EditingTest : public EngineTest {
   }
   std::string path_, original_;
 };
+TZ_ON_EVERY_ENV(EditingTest);
 
-TEST_F(EditingTest, ReplaceAppendDeleteRecallBytes) {
+TEST_P(EditingTest, ReplaceAppendDeleteRecallBytes) {
   Open({" ABCDE  12", " FGHIJ  34"});
   tz::GO(2);
   ASSERT_TRUE(tz::RLock());
@@ -55,7 +56,7 @@ TEST_F(EditingTest, ReplaceAppendDeleteRecallBytes) {
   EXPECT_EQ(Read("t.dbf"), Dated(Dbf3(kFields, {" ABCDE  12", " xy     -7", " NEW     0"})));
 }
 
-TEST_F(EditingTest, EditsWithoutTheirLockWriteNothing) {
+TEST_P(EditingTest, EditsWithoutTheirLockWriteNothing) {
   Open({" ABCDE  12", " FGHIJ  34"});
   tz::SetFieldText(1, "ZZZ");
   tz::Replace();
@@ -80,7 +81,7 @@ TEST_F(EditingTest, EditsWithoutTheirLockWriteNothing) {
   EXPECT_EQ(Read("t.dbf"), original_);
 }
 
-TEST_F(EditingTest, ReplaceNeedsACurrentRecord) {
+TEST_P(EditingTest, ReplaceNeedsACurrentRecord) {
   Open({}, " EXCLUSIVE");
   tz::Replace();
   ExpectError(212, Db(path_) + " is empty. [REPLACE]");
@@ -94,7 +95,7 @@ TEST_F(EditingTest, ReplaceNeedsACurrentRecord) {
   EXPECT_EQ(tz::ErrorCode(), 0);
 }
 
-TEST_F(EditingTest, ZapLeavesHeaderAndMarker) {
+TEST_P(EditingTest, ZapLeavesHeaderAndMarker) {
   Open({" ABCDE  12", " FGHIJ  34"}, " EXCLUSIVE");
   EXPECT_TRUE(tz::Zap());
   EXPECT_EQ(tz::ErrorCode(), 0);
@@ -111,7 +112,7 @@ TEST_F(EditingTest, ZapLeavesHeaderAndMarker) {
   EXPECT_EQ(Read("t.dbf"), Dated(Dbf3(kFields, {" ONE     0"})));
 }
 
-TEST_F(EditingTest, ZapOfASharedTable) {
+TEST_P(EditingTest, ZapOfASharedTable) {
   Open({" ABCDE  12"});
   tz::Select(2);
   tz::USE(path_ + " ALIAS OTHER");
@@ -133,7 +134,7 @@ TEST_F(EditingTest, ZapOfASharedTable) {
   EXPECT_EQ(tz::RecCount(), 0);
 }
 
-TEST_F(EditingTest, ZapOfAMemoTableNeedsTheMemoUnit) {
+TEST_P(EditingTest, ZapOfAMemoTableNeedsTheMemoUnit) {
   const std::string bytes = Dbf3({{"M", 'M', 10}}, {"          1"}, 0x8B);
   path_ = Write("m.dbf", bytes);
   tz::USE(path_ + " EXCLUSIVE");

@@ -15,7 +15,7 @@ const std::vector<FieldSpec> kAll = {{"TEXT", 'C', 5},    {"WHEN", 'D', 8}, {"PR
                                      {"RATE", 'F', 10, 3}};
 const char kAllRecord[] = " AB   20260315    3.14  -12T         7    -0.500";
 
-class FieldsTest : public EngineTest {
+class FieldsTest : public EngineEveryEnvTest {
  protected:
   std::string Open(const std::vector<FieldSpec>& fields, const std::vector<std::string>& recs) {
     const std::string p = Write("t.dbf", Dbf3(fields, recs));
@@ -29,8 +29,9 @@ class FieldsTest : public EngineTest {
     return Read("t.dbf").substr(hl + (n - 1) * rl, rl);
   }
 };
+TZ_ON_EVERY_ENV(FieldsTest);
 
-TEST_F(FieldsTest, DecodedLayoutOfEveryType) {
+TEST_P(FieldsTest, DecodedLayoutOfEveryType) {
   Open(kAll, {kAllRecord});
   const uint8_t* base = tz::FieldAddress(0);
   const size_t offsets[] = {1, 7, 18, 26, 30, 31, 35};
@@ -50,7 +51,7 @@ TEST_F(FieldsTest, DecodedLayoutOfEveryType) {
   EXPECT_EQ(Stored(1, 32 * 7 + 33, 48), kAllRecord);
 }
 
-TEST_F(FieldsTest, FieldQueries) {
+TEST_P(FieldsTest, FieldQueries) {
   Open({{"prijm", 'C', 20}, {"DATUM", 'D', 8}, {"CENA", 'N', 9, 2}}, {});
   EXPECT_EQ(tz::FieldCount(), 3);
   EXPECT_EQ(tz::Field(1), "PRIJM");
@@ -88,7 +89,7 @@ TEST_F(FieldsTest, FieldQueries) {
   }
 }
 
-TEST_F(FieldsTest, DatesInEveryStyle) {
+TEST_P(FieldsTest, DatesInEveryStyle) {
   struct Case {
     int style;
     bool four;
@@ -118,7 +119,7 @@ TEST_F(FieldsTest, DatesInEveryStyle) {
   }
 }
 
-TEST_F(FieldsTest, DatesWrittenFromText) {
+TEST_P(FieldsTest, DatesWrittenFromText) {
   struct Case {
     const char* text;
     const char* stored;
@@ -144,7 +145,7 @@ TEST_F(FieldsTest, DatesWrittenFromText) {
   EXPECT_EQ(std::string(tz::CurrentTable()->record.data() + 1, 8), "19991231");
 }
 
-TEST_F(FieldsTest, ValuesWrittenAsText) {
+TEST_P(FieldsTest, ValuesWrittenAsText) {
   Open(kAll, {kAllRecord});
   tz::SetFieldText(1, "AB");
   tz::SetFieldDouble(3, 3.14159);
@@ -161,7 +162,7 @@ TEST_F(FieldsTest, ValuesWrittenAsText) {
   EXPECT_EQ(Stored(1, 32 * 7 + 33, 48), "*AB   20260315    3.14*****F        42**********");
 }
 
-TEST_F(FieldsTest, NumberFieldOfWidthThreeOverflows) {
+TEST_P(FieldsTest, NumberFieldOfWidthThreeOverflows) {
   Open({{"N", 'N', 3}, {"L", 'L', 1}}, {"  12y"});
   EXPECT_TRUE(tz::GetFieldBool(2));  // "y" reads as true
   tz::SetFieldInt(1, 1234);
@@ -169,7 +170,7 @@ TEST_F(FieldsTest, NumberFieldOfWidthThreeOverflows) {
   EXPECT_EQ(Stored(1, 97, 5), " ***T");
 }
 
-TEST_F(FieldsTest, NumbersReadFromText) {
+TEST_P(FieldsTest, NumbersReadFromText) {
   struct Case {
     const char* text;  // 8 characters of an N8.2 and 5 of an N5
     double dec;
@@ -196,7 +197,7 @@ TEST_F(FieldsTest, NumbersReadFromText) {
   EXPECT_EQ(tz::GetFieldInt(1), INT32_MAX);  // saturated, never wrapped
 }
 
-TEST_F(FieldsTest, ClearRecordGivesAnEmptyRecord) {
+TEST_P(FieldsTest, ClearRecordGivesAnEmptyRecord) {
   Open(kAll, {std::string("*") + (kAllRecord + 1)});
   EXPECT_TRUE(tz::RecordDeleted());
   tz::ClearRecord();

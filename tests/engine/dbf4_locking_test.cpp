@@ -6,7 +6,7 @@
 #include "engine/dbf4.h"
 #include "engine_fixture.h"
 #include "platform/faultenv.h"
-#include "platform/fork_child.h"
+#include "testsupport/fork.h"
 
 namespace tzt {
 namespace {

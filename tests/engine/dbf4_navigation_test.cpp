@@ -300,8 +300,18 @@ TEST_F(NavigationTest, JumpsOnAnExclusiveTableSeeItsOwnAppendsAndZap) {
   EXPECT_EQ(Current(), "z2");
 }
 
-// A model index: the record numbers in key order and a position.
+// A model index: the record numbers in key order and a position. Its hooks
+// refer to it, so they go with it: the engine's shut-down after the test
+// closes the areas and must not call into an object that is gone.
 struct ModelIndex {
+  ModelIndex() = default;
+  ModelIndex(const ModelIndex&) = delete;
+  ModelIndex& operator=(const ModelIndex&) = delete;
+  ~ModelIndex() {
+    tz::SetIndexEngineAttached(false);
+    tz::IndexHooks() = tz::IndexHookTable{};
+  }
+
   std::vector<int32_t> order;
   size_t pos = 0;
   bool eof = false, bof = false;

@@ -12,7 +12,7 @@ namespace {
 const std::vector<FieldSpec> kFields = {{"NAME", 'C', 5}, {"NUM", 'N', 4}};
 constexpr size_t kHl = 97;
 
-class RawTest : public EngineTest {
+class RawTest : public EngineEveryEnvTest {
  protected:
   void Open(const std::string& bytes, const std::string& opts = " EXCLUSIVE") {
     original_ = bytes;
@@ -21,8 +21,9 @@ class RawTest : public EngineTest {
   }
   std::string original_;
 };
+TZ_ON_EVERY_ENV(RawTest);
 
-TEST_F(RawTest, ARecordImageGoesBackByteForByte) {
+TEST_P(RawTest, ARecordImageGoesBackByteForByte) {
   // \x9F is an OEM (852) letter: its ANSI form differs.
   Open(Dbf3(kFields, {" AB\x9F\x9F   12", " FGHIJ  34"}));
   std::string image;
@@ -39,7 +40,7 @@ TEST_F(RawTest, ARecordImageGoesBackByteForByte) {
   EXPECT_EQ(tz::GetFieldText(1), tz::OemToAnsiText("AB\x9F\x9F "));
 }
 
-TEST_F(RawTest, BadImagesAndNumbersAreRefused) {
+TEST_P(RawTest, BadImagesAndNumbersAreRefused) {
   Open(Dbf3(kFields, {" ABCDE  12"}));
   std::string image;
   EXPECT_FALSE(tz::ReadRecordImage(2, &image));
@@ -51,7 +52,7 @@ TEST_F(RawTest, BadImagesAndNumbersAreRefused) {
   EXPECT_EQ(Read("t.dbf"), original_);
 }
 
-TEST_F(RawTest, AnAppendIsTakenBack) {
+TEST_P(RawTest, AnAppendIsTakenBack) {
   struct Case {
     const char* what;
     bool marker;

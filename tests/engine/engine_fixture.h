@@ -17,8 +17,10 @@
 #include "platform/codepage.h"
 #include "platform/env.h"
 #include "platform/locale.h"
+#include "platform/memenv.h"
 #include "platform/ui.h"
 #include "support/datestyle.h"
+#include "testsupport/env_kind.h"
 #include "testsupport/tempdir.h"
 
 namespace tzt {
@@ -81,6 +83,11 @@ inline std::string Dbf3(const std::vector<FieldSpec>& fields,
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (OnMemoryDisc()) {
+      // The same folder name in memory: messages and paths read alike.
+      mem_.MakeFolder(dir_.path());
+      plat::SetEnv(&mem_);
+    }
     plat::SetUi(&ui_);
     plat::SetTodayProvider([] { return kToday; });
     StartEngine();
@@ -109,12 +116,28 @@ class EngineTest : public ::testing::Test {
   virtual void StartEngine() { tz::EngineStartup(); }
   virtual void StopEngine() { tz::EngineShutdown(); }
 
+  // Whether the test runs on the in-memory Env (see EngineEveryEnvTest).
+  virtual bool OnMemoryDisc() const { return false; }
+
   std::string Path(const std::string& name) const { return dir_ / name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(Path(name), bytes);
+  // Whole files of the test's folder, on whichever disc the test runs.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    if (OnMemoryDisc()) {
+      mem_.PutFile(Path(name), bytes);
+    } else {
+      WriteFileBytes(Path(name), bytes);
+    }
     return Path(name);
   }
-  std::string Read(const std::string& name) const { return ReadFileBytes(Path(name)); }
+  std::string Read(const std::string& name) const {
+    std::string bytes;
+    if (OnMemoryDisc()) {
+      mem_.GetFile(Path(name), &bytes);
+    } else {
+      bytes = ReadFileBytes(Path(name));
+    }
+    return bytes;
+  }
 
   // Expects the last report to be code with exactly this message.
   static void ExpectError(uint16_t code, const std::string& message) {
@@ -127,6 +150,14 @@ class EngineTest : public ::testing::Test {
 
   plat::RecordingUi ui_;
   TempDir dir_;
+  plat::MemEnv mem_;
+};
+
+// Engine tests that run once on the disc and once on the in-memory Env:
+// TEST_P and TZ_ON_EVERY_ENV(suite).
+class EngineEveryEnvTest : public EngineTest, public ::testing::WithParamInterface<EnvKind> {
+ protected:
+  bool OnMemoryDisc() const override { return GetParam() == EnvKind::kMemory; }
 };
 
 }  // namespace tzt

@@ -9,18 +9,18 @@
 #include "engine/dbf4.h"
 #include "engine_fixture.h"
 #include "support/tzutils.h"
+#include "testsupport/fixtures.h"
 #include "testsupport/run.h"
 
 namespace tzt {
 namespace {
 
-const std::string kFixtures = TZ_FIXTURES_DIR;
 
 class FixturesTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    if (!plat::RealEnv().Exists(kFixtures)) GTEST_SKIP() << "no fixture folder " << kFixtures;
+    if (!HaveFixtures()) GTEST_SKIP() << "no fixture folder " << FixturesDir();
   }
   // Opens read-only and exclusive, as a read-only table component does.
   static void OpenFixture(const std::string& path, const std::string& opts = " EXCLUSIVE") {
@@ -28,6 +28,7 @@ class FixturesTest : public EngineTest {
     tz::USE(path + opts);
     tz::SetFileOpenMode(-1);
   }
+  FixtureFiles fixtures_;  // this test's copies
 };
 
 struct Opens {
@@ -119,7 +120,7 @@ TEST_F(FixturesTest, TablesInOurLayoutsOpenAndWalk) {
   };
   for (const Opens& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = kFixtures + "/" + c.file;
+    const std::string path = fixtures_.Path(c.file);
     const std::string before = ReadFileBytes(path);
     OpenFixture(path);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
@@ -140,14 +141,14 @@ TEST_F(FixturesTest, TablesInOurLayoutsOpenAndWalk) {
 }
 
 TEST_F(FixturesTest, SharedOpenCountsRecordsFromTheFileSize) {
-  OpenFixture(kFixtures + "/xbasej/b_daten.DBF", "");
+  OpenFixture(fixtures_.Path("xbasej/b_daten.DBF"), "");
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   EXPECT_EQ(tz::RecCount(), (8976 - 129) / 22);
   tz::GO(401);
   EXPECT_EQ(tz::ErrorCode(), 0);
   tz::CloseArea();
   tz::SetHeaderCorrection(true);
-  OpenFixture(kFixtures + "/xbasej/testdbtxmled.dbf");
+  OpenFixture(fixtures_.Path("xbasej/testdbtxmled.dbf"));
   tz::SetHeaderCorrection(false);
   EXPECT_EQ(tz::RecCount(), (184 - 97) / 21);
 }
@@ -173,7 +174,7 @@ TEST_F(FixturesTest, OtherLayoutsAreRefused) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = plat::FullPath(kFixtures + "/" + c.file);
+    const std::string path = plat::FullPath(fixtures_.Path(c.file));
     OpenFixture(path);
     std::string message = c.message;
     if (message[0] == 'P') message = path + message.substr(1);
@@ -197,7 +198,7 @@ TEST_F(FixturesTest, SameBytesAsAnotherReader) {
         "dbf-gem/dbase_f5.dbf", "bde/BDE_TEST_4_64.dbf", "bde/TEST4D.DBF", "xbasej/test.dbf",
         "xbasej/concurr.dbf"}) {
     SCOPED_TRACE(file);
-    const std::string path = kFixtures + "/" + file;
+    const std::string path = fixtures_.Path(file);
     const std::string script =
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], raw=True, ignore_missing_memofile=True)\n"

@@ -24,7 +24,9 @@ int OpenFdCount() {
   return n;
 }
 
-class DbfFileTest : public EngineTest {};
+class DbfFileTest : public EngineEveryEnvTest {};
+TZ_ON_EVERY_ENV(DbfFileTest);
+
 
 const std::vector<FieldSpec> kTwo = {{"NAME", 'C', 5}, {"NUM", 'N', 4}};
 
@@ -49,7 +51,7 @@ std::string Slot(const std::string& name, char type, int len, int dec = 0) {
 
 // Every hostile header is refused with its code and message, and leaves the
 // work area empty and no file open.
-TEST_F(DbfFileTest, HostileHeadersAreRefused) {
+TEST_P(DbfFileTest, HostileHeadersAreRefused) {
   const std::string p = Path("t.dbf");
   auto with_version = [](uint8_t v) {
     std::string s = Dbf3(kTwo, {" ABCDE  12"});
@@ -119,7 +121,7 @@ TEST_F(DbfFileTest, HostileHeadersAreRefused) {
   }
 }
 
-TEST_F(DbfFileTest, MissingFileReportsTheOpenFailure) {
+TEST_P(DbfFileTest, MissingFileReportsTheOpenFailure) {
   tz::USE(Path("nope.dbf"));
   ExpectError(2, "Failure to open " + Path("nope.dbf") + " [USE/OpenDbf]");
   tz::USE(Path("nope"));
@@ -127,7 +129,7 @@ TEST_F(DbfFileTest, MissingFileReportsTheOpenFailure) {
   EXPECT_EQ(tz::AreaFileName(), "");
 }
 
-TEST_F(DbfFileTest, HeaderVariantsThatOpen) {
+TEST_P(DbfFileTest, HeaderVariantsThatOpen) {
   // Terminator in the third of three slots: two fields.
   std::string early = Dbf3({{"A", 'C', 2}, {"B", 'C', 3}, {"C", 'C', 4}}, {" aabbb"}, 3, true);
   early[32 + 64] = 0x0D;
@@ -147,7 +149,7 @@ TEST_F(DbfFileTest, HeaderVariantsThatOpen) {
   EXPECT_EQ(tz::GetFieldInt(1), 1);
 }
 
-TEST_F(DbfFileTest, CreateWritesTheDocumentedBytes) {
+TEST_P(DbfFileTest, CreateWritesTheDocumentedBytes) {
   tz::CreateDBF(Path("new.dbf"), {{"  name ", 'c', 12, 3},
                                   {"amount", 'N', 9, 2},
                                   {"when", 'D', 5, 1},
@@ -162,10 +164,10 @@ TEST_F(DbfFileTest, CreateWritesTheDocumentedBytes) {
                             {});
   expect[1] = 126, expect[2] = 3, expect[3] = 15;
   EXPECT_EQ(Read("new.dbf"), expect);
-  EXPECT_FALSE(plat::RealEnv().Exists(Path("new.DBT")));
+  EXPECT_FALSE(plat::CurrentEnv().Exists(Path("new.DBT")));
 }
 
-TEST_F(DbfFileTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
+TEST_P(DbfFileTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
   tz::CreateDBF(Path("memo.dbf"), {{"TEXT", 'M', 4}});
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   const std::string dbf = Read("memo.dbf");
@@ -178,18 +180,18 @@ TEST_F(DbfFileTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
   EXPECT_EQ(Read("memo.DBT"), memo);
 }
 
-TEST_F(DbfFileTest, CreateRefusesBadDefinitions) {
+TEST_P(DbfFileTest, CreateRefusesBadDefinitions) {
   const std::vector<std::vector<FieldDef>> bad = {
       {}, {{"", 'C', 5}}, {{"A", 'C', 0}}, {{"A", 'N', 0}}, {{"A", 'X', 5}}, {{"A", 'C', 256}},
   };
   for (const auto& defs : bad) {
     tz::CreateDBF(Path("bad.dbf"), defs);
     ExpectError(211, "Invalid dBASE field definition [CreateDBF]");
-    EXPECT_FALSE(plat::RealEnv().Exists(Path("bad.dbf")));
+    EXPECT_FALSE(plat::CurrentEnv().Exists(Path("bad.dbf")));
   }
 }
 
-TEST_F(DbfFileTest, MemoFilesOfEachKind) {
+TEST_P(DbfFileTest, MemoFilesOfEachKind) {
   tz::CreateMemoFile(Path("a.dbt"), 0x83, 512, "X");
   std::string three(513, '\0');
   three[0] = 1;
@@ -209,7 +211,7 @@ TEST_F(DbfFileTest, MemoFilesOfEachKind) {
   EXPECT_EQ(tz::ErrorMessage(), "Cannot create memo file " + Path("missing/c.dbt") + " [Caller()]");
 }
 
-TEST_F(DbfFileTest, RecordReadsOutsideTheTable) {
+TEST_P(DbfFileTest, RecordReadsOutsideTheTable) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12", " FGHIJ  34"}));
   tz::DbfHandle h;
   h.file_name = p;
@@ -228,7 +230,7 @@ TEST_F(DbfFileTest, RecordReadsOutsideTheTable) {
   EXPECT_EQ(h.state, tz::kDbfClosed);
 }
 
-TEST_F(DbfFileTest, PartlyPresentLastRecordReports213) {
+TEST_P(DbfFileTest, PartlyPresentLastRecordReports213) {
   std::string bytes = Dbf3(kTwo, {" ABCDE  12", " FGHIJ  34"}, 3, false, 3);
   bytes += " KLM";
   const std::string p = Write("t.dbf", bytes);
@@ -245,7 +247,7 @@ TEST_F(DbfFileTest, PartlyPresentLastRecordReports213) {
   EXPECT_EQ(Read("t.dbf"), bytes);
 }
 
-TEST_F(DbfFileTest, ReadingNeverWrites) {
+TEST_P(DbfFileTest, ReadingNeverWrites) {
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12", "*FGHIJ  34", " KLMNO  56"}, 3, false);
   const std::string p = Write("t.dbf", bytes);
   for (const char* opt : {"", " EXCLUSIVE"}) {
@@ -261,7 +263,7 @@ TEST_F(DbfFileTest, ReadingNeverWrites) {
   }
 }
 
-TEST_F(DbfFileTest, AppendingThreeRecordsToAnEmptyTable) {
+TEST_P(DbfFileTest, AppendingThreeRecordsToAnEmptyTable) {
   tz::CreateDBF(Path("t.dbf"), {{"NAME", 'C', 5}, {"NUM", 'N', 4}});
   tz::USE(Path("t.dbf") + " EXCLUSIVE");
   for (const char* name : {"ABC", "DEFGH", "I"}) {
@@ -278,7 +280,7 @@ TEST_F(DbfFileTest, AppendingThreeRecordsToAnEmptyTable) {
   EXPECT_EQ(Get32(expect, 4), 3u);
 }
 
-TEST_F(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
+TEST_P(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12"}, 3, false));
   tz::USE(p + " EXCLUSIVE");
   tz::ClearRecord();
@@ -287,7 +289,7 @@ TEST_F(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
   // Another writer's bytes 16 to 27 while the table is open.
   std::string now = Read("t.dbf");
   for (int i = 16; i < 28; ++i) now[i] = static_cast<char>(i);
-  WriteFileBytes(p, now);
+  Write("t.dbf", now);
   tz::CommitDbf(*tz::CurrentTable());
   EXPECT_EQ(tz::ErrorCode(), 0);
   const std::string after = Read("t.dbf");
@@ -301,7 +303,7 @@ TEST_F(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
   EXPECT_EQ(Read("t.dbf"), after);  // nothing changed since the commit
 }
 
-TEST_F(DbfFileTest, ProductionIndexFlag) {
+TEST_P(DbfFileTest, ProductionIndexFlag) {
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12"});
   const std::string p = Write("t.dbf", bytes);
   tz::USE(p);
@@ -319,7 +321,7 @@ TEST_F(DbfFileTest, ProductionIndexFlag) {
   EXPECT_EQ(Read("t.dbf"), expect);
 }
 
-TEST_F(DbfFileTest, TranslationBetweenDiscAndMemory) {
+TEST_P(DbfFileTest, TranslationBetweenDiscAndMemory) {
   // On disc (OEM 852): 0x9C; in memory (ANSI 1250) the same letter.
   const char oem = '\x9C';
   const char ansi = plat::OemToAnsi(std::string(1, oem))[0];
@@ -373,7 +375,7 @@ TEST_F(DbfFileTest, TranslationBetweenDiscAndMemory) {
 // Damaged copies of a valid table: whatever the bytes say, opening and
 // walking stays inside the buffers (the sanitizer build watches) and either
 // works or is refused with a code.
-TEST_F(DbfFileTest, DamagedHeadersNeverReachOutside) {
+TEST_P(DbfFileTest, DamagedHeadersNeverReachOutside) {
   const std::string good =
       Dbf3({{"NAME", 'C', 5}, {"WHEN", 'D', 8}, {"NUM", 'N', 6, 2}, {"OK", 'L', 1}},
            {" ABCDE20260315  1.50T", "*FGHIJ        -2.25F"});

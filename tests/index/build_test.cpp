@@ -273,10 +273,9 @@ TEST_F(BuildTest, BadDefinitionsAreReported) {
     if (*c.message != 0) {
       EXPECT_EQ(tz::ErrorMessage(), c.message);
     }
-    // The tag before it was built and entered; the failed one was not.
-    std::vector<std::string> list;
-    tz::TagList("racers", &list);
-    EXPECT_EQ(list, (std::vector<std::string>{"OK,F,F,c", ""}));
+    // Nothing of the failed build is left: there was no index file before.
+    EXPECT_FALSE(plat::RealEnv().Exists(Path("racers.MDX")));
+    EXPECT_FALSE(plat::RealEnv().Exists(Path("racers.MDX.new")));
   }
 }
 
@@ -339,9 +338,9 @@ TEST_F(BuildTest, TooLittleDiskSpaceIsReported) {
   EXPECT_FALSE(tz::MakeIndex({Def("C", "c")}));
   plat::SetEnv(nullptr);
   EXPECT_EQ(tz::ErrorCode(), 227);
-  // 1,000 items of 9 bytes and the pages of four levels (1000, 11, 0, 0
-  // keys): (9000 + (1001 + 12 + 1 + 1) * 1024) div 1024.
-  EXPECT_EQ(tz::ErrorMessage(), "Available disk space: 10 KBytes;needed: 1023 KBytes [MakeIndex]");
+  // The pages of the tag: 12 leaves of up to 84 keys, one root above them
+  // and the tag header page (the keys fit one run: no run file).
+  EXPECT_EQ(tz::ErrorMessage(), "Available disk space: 10 KBytes;needed: 14 KBytes [MakeIndex]");
   std::vector<std::string> list;
   tz::TagList("racers", &list);
   EXPECT_TRUE(list.empty());

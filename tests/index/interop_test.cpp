@@ -6,29 +6,30 @@
 #include <vector>
 
 #include "index/index_fixture.h"
+#include "testsupport/fixtures.h"
 
 namespace tzt {
 namespace {
 
-const std::string kFixtures = TZ_FIXTURES_DIR;
 
 class InteropTest : public IndexTest {
  protected:
+  FixtureFiles fixtures_;  // this test's copies
   // Opens a fixture table read-only (and its index with it).
   bool OpenFixture(const std::string& table, const std::string& index) {
-    if (!plat::RealEnv().Exists(kFixtures + "/" + table)) return false;
+    if (!plat::RealEnv().Exists(fixtures_.Path(table))) return false;
     tz::SetFileOpenMode(0);
-    tz::USE(kFixtures + "/" + table + " EXCLUSIVE");
-    const bool ok = tz::ErrorCode() == 0 && tz::SetIndexTo(kFixtures + "/" + index);
+    tz::USE(fixtures_.Path(table) + " EXCLUSIVE");
+    const bool ok = tz::ErrorCode() == 0 && tz::SetIndexTo(fixtures_.Path(index));
     tz::SetFileOpenMode(-1);
     return ok;
   }
 };
 
 TEST_F(InteropTest, RealIndexOpensWalksAndFinds) {
-  const std::string dbf = kFixtures + "/dbase4-real/TEST.DBF";
-  const std::string mdx = kFixtures + "/dbase4-real/TEST.MDX";
-  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  const std::string dbf = fixtures_.Path("dbase4-real/TEST.DBF");
+  const std::string mdx = fixtures_.Path("dbase4-real/TEST.MDX");
+  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << FixturesDir();
   const std::string dbf_before = ReadFileBytes(dbf), mdx_before = ReadFileBytes(mdx);
   std::vector<std::string> list;
   tz::TagList(mdx, &list);
@@ -59,14 +60,14 @@ TEST_F(InteropTest, RealIndexOpensWalksAndFinds) {
 }
 
 TEST_F(InteropTest, DamagedStubIsRefused) {
-  if (!plat::RealEnv().Exists(kFixtures + "/xbasej/test.mdx")) {
-    GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  if (!plat::RealEnv().Exists(fixtures_.Path("xbasej/test.mdx"))) {
+    GTEST_SKIP() << "fixtures not found at " << FixturesDir();
   }
   EXPECT_FALSE(OpenFixture("xbasej/test.dbf", "xbasej/test.mdx"));
   EXPECT_EQ(tz::ErrorCode(), 222);
   EXPECT_EQ(tz::Mdx(), "");
   std::vector<std::string> list;
-  tz::TagList(kFixtures + "/xbasej/test.mdx", &list);
+  tz::TagList(fixtures_.Path("xbasej/test.mdx"), &list);
   EXPECT_TRUE(list.empty());
 }
 
@@ -74,13 +75,13 @@ TEST_F(InteropTest, DamagedStubIsRefused) {
 // table copied from the real file's layout is rebuilt byte for byte where
 // the layout leaves nothing open.
 TEST_F(InteropTest, RebuiltRealIndexHasTheSameTrees) {
-  const std::string dbf = kFixtures + "/dbase4-real/TEST.DBF";
-  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << kFixtures;
+  const std::string dbf = fixtures_.Path("dbase4-real/TEST.DBF");
+  if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << FixturesDir();
   Write("TEST.DBF", ReadFileBytes(dbf));
   tz::USE(Path("TEST.DBF") + " EXCLUSIVE");
   ASSERT_TRUE(tz::MakeIndex({Def("TEST1", "TEST1"), Def("TEST2", "test2")}));
   const std::string ours = Read("TEST.MDX");
-  const std::string theirs = ReadFileBytes(kFixtures + "/dbase4-real/TEST.MDX");
+  const std::string theirs = ReadFileBytes(fixtures_.Path("dbase4-real/TEST.MDX"));
   // The leaves: the same items in the same order (key bytes and records).
   auto leaf_items = [](const std::string& file, int tag, size_t item_len) {
     const uint32_t header = Le32(file, 512 + 32 * static_cast<size_t>(tag));

@@ -16,7 +16,7 @@
 #include "index/TzNdxLow.h"
 #include "index/index_fixture.h"
 #include "platform/faultenv.h"
-#include "platform/fork_child.h"
+#include "testsupport/fork.h"
 
 namespace tzt {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "memo_fixture.h"
 #include "platform/faultenv.h"
-#include "platform/fork_child.h"
+#include "testsupport/fork.h"
 
 namespace tzt {
 namespace {

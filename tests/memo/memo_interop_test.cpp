@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memo_fixture.h"
+#include "testsupport/fixtures.h"
 #include "testsupport/run.h"
 
 namespace tzt {
@@ -129,13 +130,8 @@ class MemoInteropTest : public MemoTest {
     tz::SetFileOpenMode(-1);
     MemoTest::TearDown();
   }
-  static bool HaveFixtures() {
-    struct stat st;
-    return ::stat(TZ_FIXTURES_DIR, &st) == 0;
-  }
-  static std::string Fixture(const std::string& name) {
-    return std::string(TZ_FIXTURES_DIR) + "/" + name;
-  }
+  std::string Fixture(const std::string& name) { return fixtures_.Path(name); }
+  FixtureFiles fixtures_;  // this test's copies
   // Opens another program's table without any right to change it;
   // exclusive, so that the record count is the header's, as dbfread's.
   void UseFixture(const std::string& name) {
@@ -226,7 +222,7 @@ TEST_F(MemoInteropTest, PythonDbfMemosReadWithUs) {
 
 // The fixtures' memo files read as dbfread reads them.
 TEST_F(MemoInteropTest, FixtureMemosReadAsDbfreadReadsThem) {
-  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << TZ_FIXTURES_DIR;
+  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
   struct Case {
     const char* table;
     bool dbase4;
@@ -250,7 +246,7 @@ TEST_F(MemoInteropTest, FixtureMemosReadAsDbfreadReadsThem) {
 // read the 64-byte one; the same program wrote the same memos in its
 // dBASE III file, which dbfread reads.
 TEST_F(MemoInteropTest, SixtyFourByteBlocksHoldTheSameMemos) {
-  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << TZ_FIXTURES_DIR;
+  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
   UseFixture("bde/BDE_TEST_4_64.dbf");
   EXPECT_EQ(tz::MemoBlockSize(), 64u);
   const ForeignTable ours = Ours();
@@ -262,7 +258,7 @@ TEST_F(MemoInteropTest, SixtyFourByteBlocksHoldTheSameMemos) {
 }
 
 TEST_F(MemoInteropTest, MissingMemoFileFailsTheOpen) {
-  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << TZ_FIXTURES_DIR;
+  if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
   tz::SetFileOpenMode(plat::kModeReadDenyNone);
   tz::USE(Fixture("dbf-gem/dbase_83_missing_memo.dbf"));
   EXPECT_EQ(tz::ErrorCode(), 2);

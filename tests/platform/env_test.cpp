@@ -1,5 +1,6 @@
-// The real Env's files, directory search, temporary files, free space,
-// erasing and renaming, and the errno -> DOS code table.
+// What every Env does alike, on the disc and in memory: files, directory
+// search, erasing and renaming. Then the real Env's temporary files and
+// free space, and the errno -> DOS code table.
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,31 @@
 #include <vector>
 
 #include "platform/doserr.h"
+#include "platform/env_kinds.h"
 #include "testsupport/tempdir.h"
 
 namespace plat {
 namespace {
 
-class EnvTest : public ::testing::Test {
+class EnvTest : public EnvKindTest {};
+TZ_ON_EVERY_ENV(EnvTest);
+
+class DiscEnvTest : public ::testing::Test {
  protected:
   Env& env_ = RealEnv();
   tzt::TempDir dir_;
 };
 
-TEST_F(EnvTest, ReadWriteSeekSizeTruncate) {
+TEST_P(EnvTest, ReadWriteSeekSizeTruncate) {
   std::unique_ptr<File> f;
-  ASSERT_EQ(env_.Create(dir_ / "t.dbf", 18, &f), kOk);
+  ASSERT_EQ(env().Create(dir_ / "t.dbf", 18, &f), kOk);
   ASSERT_EQ(f->Write("hello", 5), kOk);
   EXPECT_EQ(f->Tell(), 5u);
   ASSERT_EQ(f->WriteAt(10, "!", 1), kOk);  // a gap beyond the end reads as zeros
   uint64_t size = 0;
   ASSERT_EQ(f->Size(&size), kOk);
   EXPECT_EQ(size, 11u);
-  EXPECT_EQ(tzt::ReadFileBytes(dir_ / "t.dbf"), std::string("hello\0\0\0\0\0!", 11));
+  EXPECT_EQ(Get(dir_ / "t.dbf"), std::string("hello\0\0\0\0\0!", 11));
 
   char buf[16] = {};
   size_t got = 99;
@@ -53,11 +58,11 @@ TEST_F(EnvTest, ReadWriteSeekSizeTruncate) {
   EXPECT_EQ(f->Write(nullptr, 0), kOk);
 }
 
-TEST_F(EnvTest, EveryWriteIsSeenAtOnceByOtherOpens) {
-  tzt::WriteFileBytes(dir_ / "t.dbf", "0123456789");
+TEST_P(EnvTest, EveryWriteIsSeenAtOnceByOtherOpens) {
+  Put(dir_ / "t.dbf", "0123456789");
   std::unique_ptr<File> a, b;
-  ASSERT_EQ(env_.Open(dir_ / "t.dbf", 66, &a), kOk);
-  ASSERT_EQ(env_.Open(dir_ / "t.dbf", 66, &b), kOk);
+  ASSERT_EQ(env().Open(dir_ / "t.dbf", 66, &a), kOk);
+  ASSERT_EQ(env().Open(dir_ / "t.dbf", 66, &b), kOk);
   ASSERT_EQ(a->WriteAt(4, "AB", 2), kOk);
   char buf[4];
   size_t got = 0;
@@ -67,11 +72,11 @@ TEST_F(EnvTest, EveryWriteIsSeenAtOnceByOtherOpens) {
   EXPECT_EQ(a->Tell(), 6u);
 }
 
-TEST_F(EnvTest, AccessFollowsTheOpenMode) {
-  tzt::WriteFileBytes(dir_ / "t.dbf", "abc");
+TEST_P(EnvTest, AccessFollowsTheOpenMode) {
+  Put(dir_ / "t.dbf", "abc");
   std::unique_ptr<File> r, w;
-  ASSERT_EQ(env_.Open(dir_ / "t.dbf", 64, &r), kOk);
-  ASSERT_EQ(env_.Open(dir_ / "t.dbf", kAccessWrite | kShareDenyNone, &w), kOk);
+  ASSERT_EQ(env().Open(dir_ / "t.dbf", 64, &r), kOk);
+  ASSERT_EQ(env().Open(dir_ / "t.dbf", kAccessWrite | kShareDenyNone, &w), kOk);
   char c;
   size_t got = 7;
   EXPECT_EQ(r->Write("x", 1), kErrAccessDenied);
@@ -79,11 +84,11 @@ TEST_F(EnvTest, AccessFollowsTheOpenMode) {
   EXPECT_EQ(w->Read(&c, 1, &got), kErrAccessDenied);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(w->Write("x", 1), kOk);
-  EXPECT_EQ(tzt::ReadFileBytes(dir_ / "t.dbf"), "xbc");
+  EXPECT_EQ(Get(dir_ / "t.dbf"), "xbc");
 }
 
-TEST_F(EnvTest, OpenFailures) {
-  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+TEST_P(EnvTest, OpenFailures) {
+  Folder(dir_ / "sub");
   struct Case {
     std::string path;
     uint16_t expected;
@@ -97,22 +102,22 @@ TEST_F(EnvTest, OpenFailures) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<File> f;
-    EXPECT_EQ(env_.Open(c.path, 64, &f), c.expected) << c.path;
+    EXPECT_EQ(env().Open(c.path, 64, &f), c.expected) << c.path;
     EXPECT_EQ(f, nullptr);
   }
   std::unique_ptr<File> f;
-  EXPECT_EQ(env_.Create(dir_ / "nofolder/zav.dbf", 66, &f), kErrPathNotFound);
-  EXPECT_EQ(env_.Create(dir_ / "sub", 66, &f), kErrAccessDenied);
+  EXPECT_EQ(env().Create(dir_ / "nofolder/zav.dbf", 66, &f), kErrPathNotFound);
+  EXPECT_EQ(env().Create(dir_ / "sub", 66, &f), kErrAccessDenied);
 }
 
-TEST_F(EnvTest, FindWithPatternsAndMasks) {
-  tzt::WriteFileBytes(dir_ / "zav.dbf", "12345");
-  tzt::WriteFileBytes(dir_ / "FOTKY.DBF", "1");
-  tzt::WriteFileBytes(dir_ / "readme", "");
-  tzt::WriteFileBytes(dir_ / ".hidden", "");
-  tzt::WriteFileBytes(dir_ / "ro.txt", "");
-  ASSERT_EQ(::chmod((dir_ / "ro.txt").c_str(), 0444), 0);
-  ASSERT_EQ(::mkdir((dir_ / "Pics").c_str(), 0755), 0);
+TEST_P(EnvTest, FindWithPatternsAndMasks) {
+  Put(dir_ / "zav.dbf", "12345");
+  Put(dir_ / "FOTKY.DBF", "1");
+  Put(dir_ / "readme", "");
+  Put(dir_ / ".hidden", "");
+  Put(dir_ / "ro.txt", "");
+  ReadOnly(dir_ / "ro.txt");
+  Folder(dir_ / "Pics");
 
   struct Case {
     std::string pattern;
@@ -135,14 +140,14 @@ TEST_F(EnvTest, FindWithPatternsAndMasks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern + " mask " + std::to_string(c.mask));
     std::vector<DirEntry> found = {DirEntry{"stale", 0, 0}};
-    EXPECT_EQ(env_.Find(dir_ / c.pattern, c.mask, &found), c.rc);
+    EXPECT_EQ(env().Find(dir_ / c.pattern, c.mask, &found), c.rc);
     std::vector<std::string> names;
     for (const DirEntry& e : found) names.push_back(e.name);
     EXPECT_EQ(names, c.names);
   }
 
   std::vector<DirEntry> found;
-  ASSERT_EQ(env_.Find(dir_ / "*", 63, &found), kOk);
+  ASSERT_EQ(env().Find(dir_ / "*", 63, &found), kOk);
   for (const DirEntry& e : found) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.size, e.name == "zav.dbf" ? 5u : e.name == "FOTKY.DBF" ? 1u : 0u);
@@ -150,11 +155,11 @@ TEST_F(EnvTest, FindWithPatternsAndMasks) {
     EXPECT_EQ((e.attr & kAttrHidden) != 0, e.name == ".hidden");
     EXPECT_EQ((e.attr & kAttrReadOnly) != 0, e.name == "ro.txt");
   }
-  EXPECT_EQ(env_.Find(dir_ / "nofolder/*.*", 63, &found), kErrPathNotFound);
+  EXPECT_EQ(env().Find(dir_ / "nofolder/*.*", 63, &found), kErrPathNotFound);
   EXPECT_TRUE(found.empty());
 }
 
-TEST_F(EnvTest, TempFilesAreNewEmptyAndUnique) {
+TEST_F(DiscEnvTest, TempFilesAreNewEmptyAndUnique) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", dir_.path().c_str(), 1);
@@ -186,7 +191,7 @@ TEST_F(EnvTest, TempFilesAreNewEmptyAndUnique) {
   }
 }
 
-TEST_F(EnvTest, DiskFree) {
+TEST_F(DiscEnvTest, DiskFree) {
   uint64_t bytes = 0;
   EXPECT_EQ(env_.DiskFree(dir_.path() + "/", &bytes), kOk);
   EXPECT_GT(bytes, 0u);
@@ -194,28 +199,28 @@ TEST_F(EnvTest, DiskFree) {
   EXPECT_EQ(env_.DiskFree(dir_ / "missing/", &bytes), kErrPathNotFound);
 }
 
-TEST_F(EnvTest, EraseAndRename) {
-  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
-  tzt::WriteFileBytes(dir_ / "a.dbf", "A");
-  tzt::WriteFileBytes(dir_ / "b.dbf", "B");
+TEST_P(EnvTest, EraseAndRename) {
+  Folder(dir_ / "sub");
+  Put(dir_ / "a.dbf", "A");
+  Put(dir_ / "b.dbf", "B");
   // Renaming never replaces a file, also one whose name differs in case.
-  EXPECT_EQ(env_.Rename(dir_ / "a.dbf", dir_ / "b.dbf"), kErrAccessDenied);
-  EXPECT_EQ(env_.Rename(dir_ / "a.dbf", dir_ / "B.DBF"), kErrAccessDenied);
-  EXPECT_EQ(tzt::ReadFileBytes(dir_ / "b.dbf"), "B");
+  EXPECT_EQ(env().Rename(dir_ / "a.dbf", dir_ / "b.dbf"), kErrAccessDenied);
+  EXPECT_EQ(env().Rename(dir_ / "a.dbf", dir_ / "B.DBF"), kErrAccessDenied);
+  EXPECT_EQ(Get(dir_ / "b.dbf"), "B");
   // A change of letter case alone is a rename.
-  EXPECT_EQ(env_.Rename(dir_ / "a.dbf", dir_ / "A.DBF"), kOk);
-  EXPECT_EQ(tzt::ReadFileBytes(dir_ / "A.DBF"), "A");
-  EXPECT_EQ(env_.Rename(dir_ / "A.DBF", dir_ / "sub/c.dbf"), kOk);
-  EXPECT_EQ(tzt::ReadFileBytes(dir_ / "sub/c.dbf"), "A");
-  EXPECT_EQ(env_.Rename(dir_ / "missing", dir_ / "x"), kErrFileNotFound);
-  EXPECT_EQ(env_.Rename(dir_ / "b.dbf", dir_ / "nofolder/x"), kErrPathNotFound);
+  EXPECT_EQ(env().Rename(dir_ / "a.dbf", dir_ / "A.DBF"), kOk);
+  EXPECT_EQ(Get(dir_ / "A.DBF"), "A");
+  EXPECT_EQ(env().Rename(dir_ / "A.DBF", dir_ / "sub/c.dbf"), kOk);
+  EXPECT_EQ(Get(dir_ / "sub/c.dbf"), "A");
+  EXPECT_EQ(env().Rename(dir_ / "missing", dir_ / "x"), kErrFileNotFound);
+  EXPECT_EQ(env().Rename(dir_ / "b.dbf", dir_ / "nofolder/x"), kErrPathNotFound);
 
-  EXPECT_EQ(env_.Erase(dir_ / "b.dbf"), kOk);
-  EXPECT_FALSE(env_.Exists(dir_ / "b.dbf"));
-  EXPECT_EQ(env_.Erase(dir_ / "b.dbf"), kErrFileNotFound);
-  EXPECT_EQ(env_.Erase(dir_ / "nofolder/b.dbf"), kErrPathNotFound);
-  EXPECT_EQ(env_.Erase(dir_ / "sub"), kErrAccessDenied);
-  EXPECT_TRUE(env_.Exists(dir_ / "sub"));
+  EXPECT_EQ(env().Erase(dir_ / "b.dbf"), kOk);
+  EXPECT_FALSE(env().Exists(dir_ / "b.dbf"));
+  EXPECT_EQ(env().Erase(dir_ / "b.dbf"), kErrFileNotFound);
+  EXPECT_EQ(env().Erase(dir_ / "nofolder/b.dbf"), kErrPathNotFound);
+  EXPECT_EQ(env().Erase(dir_ / "sub"), kErrAccessDenied);
+  EXPECT_TRUE(env().Exists(dir_ / "sub"));
 }
 
 TEST(DosErrorTest, Table) {

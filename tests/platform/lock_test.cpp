@@ -11,7 +11,8 @@
 
 #include "platform/doserr.h"
 #include "platform/env.h"
-#include "platform/fork_child.h"
+#include "platform/env_kinds.h"
+#include "testsupport/fork.h"
 #include "testsupport/tempdir.h"
 
 namespace plat {
@@ -31,7 +32,19 @@ class LockTest : public ::testing::Test {
   std::string path_ = dir_ / "t.dbf";
 };
 
-TEST_F(LockTest, TwoFilesOfOneProcess) {
+class LockEveryEnvTest : public EnvKindTest {
+ protected:
+  void SetUp() override { Put(path_, "x"); }
+  std::unique_ptr<File> OpenFile(int mode) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(env().Open(path_, mode, &f), kOk);
+    return f;
+  }
+  std::string path_ = dir_ / "t.dbf";
+};
+TZ_ON_EVERY_ENV(LockEveryEnvTest);
+
+TEST_P(LockEveryEnvTest, TwoFilesOfOneProcess) {
   auto a = OpenFile(66);
   auto b = OpenFile(66);
   ASSERT_TRUE(a && b);
@@ -74,7 +87,7 @@ TEST_F(LockTest, TwoFilesOfOneProcess) {
   EXPECT_EQ(b->Lock(kBase + 100, 10), kOk);
 }
 
-TEST_F(LockTest, DataStaysReadableAndWritableUnderLocks) {
+TEST_P(LockEveryEnvTest, DataStaysReadableAndWritableUnderLocks) {
   auto a = OpenFile(66);
   auto b = OpenFile(66);
   ASSERT_EQ(a->Lock(0, 1), kOk);

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/doserr.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
-#include "platform/fork_child.h"
+#include "testsupport/fork.h"
 #include "testsupport/tempdir.h"
 
 namespace plat {
@@ -59,6 +60,7 @@ TEST(PathTest, SplitPath) {
 }
 
 TEST(PathTest, MatchPattern) {
+  InitCodePages({852, 1250});
   struct Case {
     const char* pattern;
     const char* text;
@@ -87,9 +89,11 @@ TEST(PathTest, MatchPattern) {
       {"fotky.dbf", "fotky.dbf ", false},
       {"", "", true},
       {"", "a", false},
-      // Letter case is folded for ASCII only: other bytes compare as they are.
-      {"\xc8.txt", "\xe8.txt", false},
-      {"\xc8.txt", "\xc8.TXT", true},
+      // Letter case is folded by the ANSI code page (1250 here: \xc8 and
+      // \xe8 are upper and lower C with caron); other bytes compare as they are.
+      {"\xc8.txt", "\xe8.TXT", true},
+      {"\xc8.txt", "\xc9.txt", false},
+      {"\xa7.txt", "\xb7.txt", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchPattern(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;

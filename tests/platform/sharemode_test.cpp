@@ -7,7 +7,8 @@
 
 #include "platform/doserr.h"
 #include "platform/env.h"
-#include "platform/fork_child.h"
+#include "platform/env_kinds.h"
+#include "testsupport/fork.h"
 #include "testsupport/tempdir.h"
 
 namespace plat {
@@ -68,14 +69,28 @@ class ShareModeTest : public ::testing::Test {
   std::string path_ = dir_ / "t.dbf";
 };
 
-TEST_F(ShareModeTest, TwoOpensInOneProcess) {
+class ShareModeEveryEnvTest : public EnvKindTest {};
+TZ_ON_EVERY_ENV(ShareModeEveryEnvTest);
+
+TEST_P(ShareModeEveryEnvTest, TwoOpensInOneProcess) {
+  const std::string path = dir_ / "t.dbf";
+  Put(path, "abc");
   for (const ShareCase& c : kShareCases) {
     SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
     std::unique_ptr<File> a, b;
-    ASSERT_EQ(env_.Open(path_, c.first, &a), kOk);
-    EXPECT_EQ(env_.Open(path_, c.second, &b), c.expected);
+    ASSERT_EQ(env().Open(path, c.first, &a), kOk);
+    EXPECT_EQ(env().Open(path, c.second, &b), c.expected);
     EXPECT_EQ(b != nullptr, c.expected == kOk);
   }
+  // A held file is neither erased nor renamed; a refused create leaves it whole.
+  std::unique_ptr<File> held, created;
+  ASSERT_EQ(env().Open(path, 64, &held), kOk);
+  EXPECT_EQ(env().Erase(path), kErrSharingViolation);
+  EXPECT_EQ(env().Rename(path, dir_ / "u.dbf"), kErrSharingViolation);
+  EXPECT_EQ(env().Create(path, 18, &created), kErrSharingViolation);
+  EXPECT_EQ(Get(path), "abc");
+  held.reset();
+  EXPECT_EQ(env().Erase(path), kOk);
 }
 
 TEST_F(ShareModeTest, TwoProcesses) {

@@ -18,8 +18,9 @@ namespace {
 
 // Forwards to the real Env; erasing the named files, the temporary file and
 // the free space can be made to fail or to answer given values.
-class TestEnv : public plat::Env {
+class TestEnv : public plat::EnvWrapper {
  public:
+  TestEnv() : plat::EnvWrapper(plat::RealEnv()) {}
   plat::Env& real = plat::RealEnv();
   std::set<std::string> refuse_erase;  // names (last component) that fail with 5
   uint16_t temp_file_code = 0;
@@ -30,21 +31,10 @@ class TestEnv : public plat::Env {
   std::string free_asked;
   std::string current;  // empty: the real one
 
-  uint16_t Open(const std::string& p, int m, std::unique_ptr<plat::File>* o) override {
-    return real.Open(p, m, o);
-  }
-  uint16_t Create(const std::string& p, int m, std::unique_ptr<plat::File>* o) override {
-    return real.Create(p, m, o);
-  }
   uint16_t Erase(const std::string& path) override {
     std::string folder, name;
     plat::SplitPath(path, &folder, &name);
     return refuse_erase.count(name) ? 5 : real.Erase(path);
-  }
-  uint16_t Rename(const std::string& f, const std::string& t) override { return real.Rename(f, t); }
-  bool Exists(const std::string& p) override { return real.Exists(p); }
-  uint16_t Find(const std::string& p, uint8_t a, std::vector<plat::DirEntry>* o) override {
-    return real.Find(p, a, o);
   }
   uint16_t TempFile(const std::string& prefix, std::string* path) override {
     return temp_file_code ? temp_file_code : real.TempFile(prefix, path);

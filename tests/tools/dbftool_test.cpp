@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "testsupport/fixtures.h"
 #include "testsupport/run.h"
 #include "testsupport/tempdir.h"
 
@@ -421,16 +422,16 @@ TEST_F(DbftoolIndexTest, FindsByKey) {
 }
 
 TEST(DbftoolFixtureTest, ReadsAnIndexWrittenByAnotherProgram) {
-  const std::string dir = std::string(TZ_FIXTURES_DIR) + "/dbase4-real";
-  if (tzt::ReadFileBytes(dir + "/TEST.MDX").empty()) GTEST_SKIP() << "fixtures folder absent: " << dir;
-  tzt::TempDir tmp;
-  tzt::WriteFileBytes(tmp / "TEST.DBF", tzt::ReadFileBytes(dir + "/TEST.DBF"));
-  tzt::WriteFileBytes(tmp / "TEST.MDX", tzt::ReadFileBytes(dir + "/TEST.MDX"));
-  EXPECT_EQ(Dbftool("walk " + (tmp / "TEST.DBF") + " TEST1").out, "3\n1\n2\n");
-  EXPECT_EQ(Dbftool("walk " + (tmp / "TEST.DBF") + " TEST2").out, "1\n3\n2\n");
-  EXPECT_EQ(Dbftool("find " + (tmp / "TEST.DBF") + " TEST1 test2").out.substr(0, 8), "found 2\n");
-  EXPECT_EQ(tzt::ReadFileBytes(tmp / "TEST.MDX"), tzt::ReadFileBytes(dir + "/TEST.MDX"));
-  EXPECT_EQ(tzt::ReadFileBytes(tmp / "TEST.DBF"), tzt::ReadFileBytes(dir + "/TEST.DBF"));
+  if (!tzt::HaveFixtures()) GTEST_SKIP() << "fixtures folder absent: " << tzt::FixturesDir();
+  tzt::FixtureFiles fixtures;
+  const std::string table = fixtures.Path("dbase4-real/TEST.DBF");
+  const std::string original = tzt::FixturesDir() + "/dbase4-real/";
+  EXPECT_EQ(Dbftool("walk " + table + " TEST1").out, "3\n1\n2\n");
+  EXPECT_EQ(Dbftool("walk " + table + " TEST2").out, "1\n3\n2\n");
+  EXPECT_EQ(Dbftool("find " + table + " TEST1 test2").out.substr(0, 8), "found 2\n");
+  EXPECT_EQ(tzt::ReadFileBytes(fixtures.Path("dbase4-real/TEST.MDX")),
+            tzt::ReadFileBytes(original + "TEST.MDX"));
+  EXPECT_EQ(tzt::ReadFileBytes(table), tzt::ReadFileBytes(original + "TEST.DBF"));
 }
 
 }  // namespace

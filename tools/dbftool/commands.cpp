@@ -1,16 +1,23 @@
 // info, dump, create and append.
 #include "commands.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 
 #include "csv.h"
 #include "engine/dbf4.h"
+#include "engine/tzcommon.h"
 #include "index/tzndx.h"
+#include "memo/Memo.h"
 #include "output.h"
 #include "platform/codepage.h"
+#include "platform/env.h"
 #include "support/datestyle.h"
 #include "support/tzutils.h"
 
@@ -48,6 +55,22 @@ bool TakeOption(Args& args, const std::string& option, std::string* value) {
 void NoMoreOptions(const Args& args) {
   for (const std::string& a : args)
     if (a.rfind("--", 0) == 0) throw ToolError{"unknown option " + a, 2};
+}
+
+std::string ReadInputFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw ToolError{path + " is a folder; a file is needed here", 2};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ToolError{"cannot read " + path, 2};
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    throw ToolError{"cannot read " + path, 2};
+  }
+  if (file.bad()) throw ToolError{"cannot read " + path, 2};
+  return text;
 }
 
 int32_t RecordNumber(const std::string& text) {
@@ -100,14 +123,28 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
       if (value.empty()) number = "0";
       else if (!NumberText(value, &number))
         throw ToolError{where + ": \"" + value + "\" is not a number", 1};
+      // The number as the field stores it must fit the field's width; the
+      // engine would fill the field with asterisks.
+      const auto fits = [&](const std::string& stored) {
+        if (stored.size() <= f.len) return;
+        throw ToolError{where + ": " + value + " does not fit " + std::string(1, f.type) + "(" +
+                            std::to_string(f.len) + "," + std::to_string(f.dec) + ") (stored as " +
+                            stored + ")",
+                        1};
+      };
       if (f.dec > 0) {
-        tz::SetFieldDouble(n, std::strtod(number.c_str(), nullptr));
+        const double v = std::strtod(number.c_str(), nullptr);
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(f.dec), v);
+        fits(buf);
+        tz::SetFieldDouble(n, v);
       } else {
         if (number.find('.') != std::string::npos)
           throw ToolError{where + ": \"" + value + "\" is not a whole number", 1};
         long long v = std::strtoll(number.c_str(), nullptr, 10);
         if (number.size() > 11 || v < INT32_MIN || v > INT32_MAX)
           throw ToolError{where + ": " + value + " is out of range", 1};
+        fits(std::to_string(v));
         tz::SetFieldInt(n, static_cast<int32_t>(v));
       }
       break;
@@ -127,9 +164,12 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
       else throw ToolError{where + ": \"" + value + "\" is not a logical (T or F)", 1};
       break;
     case 'M': {
-      if (!value.empty() && (!IsDigits(value) || value.size() > 9))
-        throw ToolError{where + ": \"" + value + "\" is not a memo block number", 1};
-      tz::SetFieldInt(n, value.empty() ? 0 : std::atoi(value.c_str()));
+      // The text goes to the memo file just before the record is written.
+      std::string text = Ansi(value, where);
+      if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
+      std::vector<MemoValue>& pending = PendingMemos();
+      std::erase_if(pending, [n](const MemoValue& m) { return m.field == n; });
+      pending.push_back({n, std::move(text)});
       break;
     }
     default:
@@ -138,11 +178,48 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
 }
 
 
-void OpenTable(const std::string& table, bool exclusive, bool with_index) {
+std::vector<MemoValue>& PendingMemos() {
+  static std::vector<MemoValue> pending;
+  return pending;
+}
+
+std::vector<int32_t> StorePendingMemos() {
+  std::vector<int32_t> written;
+  std::vector<MemoValue> pending = std::move(PendingMemos());
+  PendingMemos().clear();
+  try {
+    for (const MemoValue& m : pending) {
+      int32_t reference = 0;
+      if (!m.text.empty()) {
+        reference = tz::WriteMemo(0, m.text);
+        if (reference == 0) throw ToolError{"the memo text of field " + std::string(tz::Field(m.field)) + " was not stored", 1};
+        written.push_back(reference);
+      }
+      tz::SetFieldInt(m.field, reference);
+    }
+  } catch (...) {
+    FreeMemos(written);
+    throw;
+  }
+  return written;
+}
+
+void FreeMemos(const std::vector<int32_t>& references) {
+  for (int32_t r : references) {
+    try {
+      if (r != 0) tz::WriteMemo(r, "");
+    } catch (const tz::EDerodError&) {
+      // Blocks that stay unused are only space.
+    }
+  }
+}
+
+void OpenTable(const std::string& table, bool exclusive, bool with_index, Access access) {
   tz::Select(0);
   tz::OpenOptions options;
   options.path = Ansi(table, "the table name");
   options.exclusive = exclusive;
+  options.read_only = access == Access::kRead;
   tz::OpenTable(options);
   // A table with a production index keeps it up to date when it changes.
   if (with_index && tz::HasProductionIndex()) tz::SetIndexTo();
@@ -177,7 +254,7 @@ int CmdInfo(const Args& in, std::ostream& out) {
   Args args = in;
   NoMoreOptions(args);
   if (args.size() != 1) throw ToolError{"usage: dbftool info TABLE", 2};
-  OpenTable(args[0], false);
+  OpenTable(args[0], false, true, Access::kRead);
   const tz::DbfHandle& h = *tz::CurrentTable();
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", h.version());
@@ -207,11 +284,10 @@ int CmdDump(const Args& in, std::ostream& out) {
   std::string format = "csv";
   TakeOption(args, "--format", &format);
   bool deleted = TakeFlag(args, "--deleted");
-  bool memo = TakeFlag(args, "--memo");
   NoMoreOptions(args);
   if (args.size() != 1 || (format != "csv" && format != "json"))
-    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted] [--memo]", 2};
-  OpenTable(args[0], false);
+    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted]", 2};
+  OpenTable(args[0], false, true, Access::kRead);
   tz::Set_Order_To(0);  // physical order
   tz::SetIgnoreDel(!deleted);
   int fields = tz::FieldCount();
@@ -226,10 +302,10 @@ int CmdDump(const Args& in, std::ostream& out) {
   bool first = true;
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     if (json) {
-      out << (first ? "\n" : ",\n") << RecordJson(memo);
+      out << (first ? "\n" : ",\n") << RecordJson();
     } else {
       if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
-      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n, memo).text);
+      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n).text);
       out << "\n";
     }
     first = false;
@@ -238,19 +314,85 @@ int CmdDump(const Args& in, std::ostream& out) {
   return 0;
 }
 
+namespace {
+
+// A field name as dBASE takes it: a letter, then letters, digits and
+// underscores (the name is cut to 10 characters).
+bool DbaseName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+      static_cast<unsigned char>(name[0]) > 127)
+    return false;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u > 127 || !(std::isalnum(u) || c == '_')) return false;
+  }
+  return true;
+}
+
+// The table's file name as CreateDBF makes it: ".DBF" added when the last
+// part has no extension.
+std::string TableFileName(const std::string& given) {
+  std::string name = tz::TrimText(given);
+  std::string folder, base;
+  plat::SplitPath(name, &folder, &base);
+  if (base.find('.') == std::string::npos) name += ".DBF";
+  return name;
+}
+
+// Erases the file that name denotes on disc (letter case ignored), if any.
+void EraseIfThere(const std::string& name) {
+  plat::Env& env = plat::CurrentEnv();
+  const std::string found = env.ResolveCase(name);
+  if (!env.Exists(found)) return;
+  const uint16_t rc = env.Erase(found);
+  if (rc != 0) throw ToolError{"cannot remove " + Utf8(found) + " (error " + std::to_string(rc) + ")", 1};
+}
+
+}  // namespace
+
 int CmdCreate(const Args& in, std::ostream&) {
   Args args = in;
+  const bool force = TakeFlag(args, "--force");
   NoMoreOptions(args);
-  if (args.size() < 2) throw ToolError{"usage: dbftool create TABLE FIELD... (FIELD as name,C,10,0)", 2};
+  if (args.size() < 2)
+    throw ToolError{"usage: dbftool create TABLE FIELD... [--force] (FIELD as name,C,10,0)", 2};
   std::vector<tz::FieldDef> defs;
+  std::vector<std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
     tz::FieldDef d;
     if (!ParseFieldDef(args[i], &d.name, &d.type, &d.len, &d.dec))
       throw ToolError{"not a field definition (name,type,length,decimals): " + args[i], 2};
     d.name = Ansi(d.name, "field name " + d.name);
+    if (!DbaseName(d.name))
+      throw ToolError{"not a dBASE field name (a letter, then letters, digits or _): " + args[i], 2};
+    std::string cut = d.name.substr(0, 10);
+    for (char& c : cut) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& other : names) {
+      if (other == cut) throw ToolError{"field name " + cut + " is given twice (names are cut to 10 characters): " + args[i], 2};
+    }
+    names.push_back(cut);
+    if ((d.type == 'N' || d.type == 'F') && d.dec > 0 && d.dec > d.len - 2)
+      throw ToolError{"field " + cut + ": " + std::to_string(d.dec) + " decimals do not fit a width of " +
+                          std::to_string(d.len) + " (at most width - 2): " + args[i],
+                      2};
     defs.push_back(d);
   }
-  tz::CreateDBF(Ansi(args[0], "the table name"), defs);
+  plat::Env& env = plat::CurrentEnv();
+  // An existing table is replaced under the name it has on disc.
+  const std::string table = env.ResolveCase(TableFileName(Ansi(args[0], "the table name")));
+  if (env.Exists(table) && !force)
+    throw ToolError{args[0] + " exists; --force replaces it (and its index and memo files) with an empty table", 1};
+  // The engine checks the definitions before it touches the file: a refused
+  // table leaves the old one and its companions as they were.
+  tz::CreateDBF(table, defs);
+  if (force) {
+    const std::string stem = table.substr(0, table.rfind('.'));
+    bool memo = false;
+    for (const tz::FieldDef& d : defs) memo = memo || std::strchr("MBGP", std::toupper(d.type)) != nullptr;
+    EraseIfThere(stem + ".MDX");
+    EraseIfThere(stem + ".FPT");
+    if (!memo) EraseIfThere(stem + ".DBT");  // a memo table has a new, empty one
+  }
   return 0;
 }
 
@@ -262,9 +404,7 @@ int CmdAppend(const Args& in, std::ostream& out) {
     throw ToolError{"usage: dbftool append TABLE --csv FILE", 2};
   }
   NoMoreOptions(args);
-  std::ifstream file(csv_file, std::ios::binary);
-  if (!file) throw ToolError{"cannot read " + csv_file, 2};
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = ReadInputFile(csv_file);
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
 
   OpenTable(args[0], false);
@@ -293,13 +433,20 @@ int CmdAppend(const Args& in, std::ostream& out) {
                       1};
     }
     tz::ClearRecord();
+    PendingMemos().clear();
     try {
       for (size_t i = 0; i < fields.size(); ++i) SetFieldValue(columns[i], fields[i], "line " + std::to_string(reader.line()));
     } catch (const ToolError& e) {
       tz::Unlock();
       throw ToolError{csv_file + ": " + e.message + " (" + std::to_string(appended) + " records appended before it)", e.status};
     }
-    tz::Append();
+    const std::vector<int32_t> memos = StorePendingMemos();
+    try {
+      tz::Append();
+    } catch (...) {
+      FreeMemos(memos);  // the record that would refer to them is not in the table
+      throw;
+    }
     ++appended;
   }
   tz::Unlock();

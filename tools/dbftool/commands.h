@@ -40,6 +40,9 @@ bool TakeOption(Args& args, const std::string& option, std::string* value);
 void NoMoreOptions(const Args& args);
 // UTF-8 to the ANSI code page, or a ToolError naming `what`.
 std::string Ansi(const std::string& utf8, const std::string& what);
+// The whole content of an input file; a folder, a missing or an unreadable
+// file is a ToolError.
+std::string ReadInputFile(const std::string& path);
 // A record number given on the command line.
 int32_t RecordNumber(const std::string& text);
 
@@ -48,8 +51,24 @@ int32_t RecordNumber(const std::string& text);
 bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec);
 
 // Opens TABLE in a fresh work area (shared unless `exclusive`) with its
-// production index when the header says it has one.
-void OpenTable(const std::string& table, bool exclusive, bool with_index = true);
+// production index when the header says it has one. A command that only
+// reads opens for reading, so that tables on read-only discs open.
+enum class Access { kRead, kWrite };
+void OpenTable(const std::string& table, bool exclusive, bool with_index = true,
+               Access access = Access::kWrite);
+// A memo text given for the record being put together: SetFieldValue
+// keeps it here (in the table's code page) and StorePendingMemos writes it
+// to the memo file just before the record is written.
+struct MemoValue {
+  int field;
+  std::string text;
+};
+std::vector<MemoValue>& PendingMemos();
+// Writes the pending memo texts as new memos and puts their references
+// into the decoded record (0 for an empty text); answers the references
+// written, for FreeMemos when the record is not written after all.
+std::vector<int32_t> StorePendingMemos();
+void FreeMemos(const std::vector<int32_t>& references);
 // Puts a value, written as dump shows it, into field n of the decoded
 // record, or throws a ToolError naming `place` and the field.
 void SetFieldValue(int n, const std::string& value, const std::string& place);

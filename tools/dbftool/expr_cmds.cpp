@@ -73,7 +73,7 @@ int CmdEval(const Args& in, std::ostream& out) {
   bool have_condition = TakeOption(args, "--for", &condition);
   NoMoreOptions(args);
   if (args.size() != 2) throw ToolError{"usage: dbftool eval TABLE EXPR [--for COND]", 2};
-  OpenTable(args[0], false);
+  OpenTable(args[0], false, true, Access::kRead);
   tz::Set_Order_To(0);  // physical order
   Expr expr(Ansi(args[1], "the expression"));
   std::unique_ptr<Expr> cond;
@@ -95,7 +95,7 @@ int CmdCheckExpr(const Args& in, std::ostream& out) {
   NoMoreOptions(args);
   if (args.size() != 2 || (for_mode && key_mode))
     throw ToolError{"usage: dbftool check-expr EXPR [--key|--for] TABLE", 2};
-  OpenTable(args[1], false);
+  OpenTable(args[1], false, true, Access::kRead);
   out << tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode) << "\n";
   return 0;
 }

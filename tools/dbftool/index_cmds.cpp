@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine/dbf4.h"
+#include "engine/tzcommon.h"
 #include "index/tzndx.h"
 #include "output.h"
 
@@ -81,7 +82,7 @@ void OpenWithIndex(Args& args, const std::string& usage, size_t positional) {
   bool have_mdx = TakeOption(args, "--mdx", &mdx);
   NoMoreOptions(args);
   if (args.size() != positional) throw ToolError{usage, 2};
-  OpenTable(args[0], false);
+  OpenTable(args[0], false, true, Access::kRead);
   if (have_mdx) tz::SetIndexTo(Ansi(mdx, "the index file name"));
 }
 
@@ -104,7 +105,8 @@ int CmdIndex(const Args& in, std::ostream& out) {
     ProgressBar bar(tags.size());
     built = tz::MakeIndex(tags, have_mdx ? Ansi(mdx, "the index file name") : "");
   }
-  if (!built) return 1;  // the failure was reported
+  if (!built)
+    throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not built", 1};
   // The table's own index file is its production index.
   if (!have_mdx) tz::SetProductionIndex(true);
   out << tags.size() << (tags.size() == 1 ? " tag" : " tags") << " built\n";
@@ -132,7 +134,7 @@ int CmdFind(const Args& in, std::ostream& out) {
     out << "not found\n";
     return 1;
   }
-  out << "found " << tz::RecNo() << "\n" << RecordJson(false) << "\n";
+  out << "found " << tz::RecNo() << "\n" << RecordJson() << "\n";
   return 0;
 }
 

@@ -15,7 +15,7 @@ const char kUsage[] =
     "usage: dbftool COMMAND ...\n"
     "  info TABLE\n"
     "  dump TABLE [--format csv|json] [--deleted] [--memo]\n"
-    "  create TABLE FIELD...            (FIELD as name,C,10,0)\n"
+    "  create TABLE FIELD... [--force]  (FIELD as name,C,10,0)\n"
     "  append TABLE --csv FILE\n"
     "  locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]\n"
     "  memo-set TABLE RECNO FIELD --text-file F\n"
@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     std::cerr << dbftool::Utf8(e.what()) << "\n";
     // POSIX keeps the low 8 bits; a code that would read as success reads 1.
     status = (tz::ErrorCode() & 0xFF) ? (tz::ErrorCode() & 0xFF) : 1;
+  } catch (const std::exception& e) {
+    // Nothing ends the tool without a word.
+    std::cerr << "dbftool: " << e.what() << "\n";
+    status = 1;
   }
   std::cout.flush();
   const std::string failure = session.Shutdown();

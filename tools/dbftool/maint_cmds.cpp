@@ -1,9 +1,12 @@
-// check, reindex and replace: keeping a table's production index sound.
+// check, reindex and replace: keeping a table and its production index sound.
 #include <ostream>
 
 #include "commands.h"
 #include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+#include "engine/tzdbf_check.h"
 #include "index/tzndx.h"
+#include "memo/memo_check.h"
 #include "output.h"
 
 namespace dbftool {
@@ -14,15 +17,19 @@ int CmdCheck(const Args& in, std::ostream& out) {
   bool have_mdx = TakeOption(args, "--mdx", &mdx);
   NoMoreOptions(args);
   if (args.size() != 1) throw ToolError{"usage: dbftool check TABLE [--mdx FILE]", 2};
-  // The index is not opened as the table's: a damaged one must still be
-  // checked, not refused.
-  // A writer killed before it could rewrite the header leaves records
-  // after the header's count: they count as the file size shows them.
-  tz::SetHeaderCorrection(true);
-  OpenTable(args[0], false, false);
-  tz::SetHeaderCorrection(false);
-  if (!have_mdx && !tz::HasProductionIndex()) throw ToolError{"the table has no production index", 1};
-  std::vector<std::string> problems = tz::CheckIndex(have_mdx ? Ansi(mdx, "the index file name") : "");
+  // The table file first, byte by byte: a damaged one is listed, not opened.
+  std::vector<std::string> problems = tz::CheckTable(Ansi(args[0], "the table name"), tz::CheckMemoFile);
+  if (problems.empty()) {
+    // The index is not opened as the table's: a damaged one must still be
+    // checked, not refused.
+    // A writer killed before it could rewrite the header leaves records
+    // after the header's count: they count as the file size shows them.
+    tz::SetHeaderCorrection(true);
+    OpenTable(args[0], false, false, Access::kRead);
+    tz::SetHeaderCorrection(false);
+    if (have_mdx || tz::HasProductionIndex())
+      problems = tz::CheckIndex(have_mdx ? Ansi(mdx, "the index file name") : "");
+  }
   if (problems.empty()) {
     out << "ok\n";
     return 0;
@@ -39,7 +46,9 @@ int CmdReindex(const Args& in, std::ostream& out) {
   OpenTable(args[0], true, false);
   tz::SetHeaderCorrection(false);
   if (!tz::HasProductionIndex()) throw ToolError{"the table has no production index", 1};
-  if (!tz::SetIndexTo() || !tz::Reindex()) return 1;  // the failure was reported
+  // A failure not raised is still said: the old index stays in place.
+  if (!tz::SetIndexTo() || !tz::Reindex())
+    throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not rebuilt", 1};
   out << "reindexed " << tz::Mdx() << "\n";
   return 0;
 }
@@ -53,7 +62,13 @@ int CmdReplace(const Args& in, std::ostream& out) {
   if (recno < 1 || recno > tz::RecCount()) throw ToolError{"the table has no record " + args[1], 1};
   tz::Set_Order_To(0);
   tz::GO(recno);
+  if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
+  struct Unlocker {
+    ~Unlocker() { tz::Unlock(); }
+  } unlocker;
+  tz::GO(recno);  // the record as it is under the lock
   // Every value is checked before anything is written.
+  PendingMemos().clear();
   for (size_t i = 2; i < args.size(); ++i) {
     size_t eq = args[i].find('=');
     if (eq == std::string::npos || eq == 0) throw ToolError{"not FIELD=VALUE: " + args[i], 2};
@@ -61,10 +76,19 @@ int CmdReplace(const Args& in, std::ostream& out) {
     if (n == 0) throw ToolError{"the table has no field \"" + args[i].substr(0, eq) + "\"", 1};
     SetFieldValue(n, args[i].substr(eq + 1), "");
   }
-  if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
-  tz::Replace();
-  tz::Unlock();
-  out << RecordJson(false) << "\n";
+  // Memo texts replace the record's memos: the old ones are freed once the
+  // record refers to the new ones.
+  std::vector<int32_t> old_memos;
+  for (const MemoValue& m : PendingMemos()) old_memos.push_back(tz::GetFieldInt(m.field));
+  const std::vector<int32_t> new_memos = StorePendingMemos();
+  try {
+    tz::Replace();
+  } catch (...) {
+    FreeMemos(new_memos);
+    throw;
+  }
+  FreeMemos(old_memos);
+  out << RecordJson() << "\n";
   return 0;
 }
 

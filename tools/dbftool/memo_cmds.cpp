@@ -19,7 +19,7 @@ int CmdLocate(const Args& in, std::ostream& out) {
   NoMoreOptions(args);
   if (args.size() != 3)
     throw ToolError{"usage: dbftool locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]", 2};
-  OpenTable(args[0], false);
+  OpenTable(args[0], false, true, Access::kRead);
   tz::SetIgnoreDel(!deleted);
   std::string value = Ansi(args[2], "the value");
   // The search compares the file's bytes as stored: an OEM table holds its
@@ -44,9 +44,7 @@ int CmdMemoSet(const Args& in, std::ostream& out) {
   if (!have_file || args.size() != 3)
     throw ToolError{"usage: dbftool memo-set TABLE RECNO FIELD --text-file F", 2};
   int32_t recno = RecordNumber(args[1]);
-  std::ifstream file(text_file, std::ios::binary);
-  if (!file) throw ToolError{"cannot read " + text_file, 2};
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = ReadInputFile(text_file);
   text = Ansi(text, text_file);
 
   OpenTable(args[0], false);

@@ -63,7 +63,7 @@ bool NumberText(std::string_view stored, std::string* out) {
   return true;
 }
 
-ShownValue ShowField(int n, bool memo_text) {
+ShownValue ShowField(int n) {
   const tz::DbfHandle* h = tz::CurrentTable();
   const tz::FieldDesc& f = h->fields[n - 1];
   std::string_view stored(h->record.data() + f.offset, f.len);
@@ -95,10 +95,6 @@ ShownValue ShowField(int n, bool memo_text) {
     }
     case 'M': {
       int32_t block = tz::GetFieldInt(n);
-      if (!memo_text) {
-        v.json = v.text = std::to_string(block);
-        break;
-      }
       std::string text;
       if (block != 0) tz::ReadMemo(block, &text);
       if (h->oem) text = tz::OemToAnsiText(text);
@@ -113,11 +109,11 @@ ShownValue ShowField(int n, bool memo_text) {
   return v;
 }
 
-std::string RecordJson(bool memo_text) {
+std::string RecordJson() {
   std::string out = "{\"_recno\": " + std::to_string(tz::RecNo()) +
                     ", \"_deleted\": " + (tz::RecordDeleted() ? "true" : "false");
   for (int n = 1; n <= tz::FieldCount(); ++n)
-    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n, memo_text).json;
+    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n).json;
   return out + "}";
 }
 

@@ -20,12 +20,12 @@ struct ShownValue {
   std::string text;
 };
 // Field n (from 1) of the current work area's current record. A memo field
-// shows its block number, or with memo_text its text.
-ShownValue ShowField(int n, bool memo_text = false);
+// shows its text (the block number is the memo file's business).
+ShownValue ShowField(int n);
 
 // The current record as one JSON object: _recno, _deleted, then one member
 // per field.
-std::string RecordJson(bool memo_text);
+std::string RecordJson();
 
 // The number in a stored N or F field (blanks around it allowed), written
 // as a plain decimal; false when the text is blank or not a number.

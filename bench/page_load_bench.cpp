@@ -1,0 +1,133 @@
+// The result page in the browser area: the time from the window's ShowPage
+// to the page and all its thumbnails loaded, for pages of 1,000 and 10,000
+// photo blocks, against the floor of loading the same bytes and the same
+// pictures from a file:// address in the same view, in the same run.
+//
+// The pictures are distinct 120x90 JPEG thumbnails written into a temporary
+// folder, addressed as the search addresses them (data folder, event,
+// "male", picture name).
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "app/page.h"
+#include "app/qt/form1.h"
+#include "app/qt/page_scheme.h"
+#include "app/qt/page_view.h"
+#include "app/qt/window_main.h"
+#include "measure.h"
+
+namespace {
+
+constexpr int kMaxPhotos = 10000;
+
+class NoVolumes : public app::VolumeList {
+ public:
+  std::vector<app::Volume> Volumes() override { return {}; }
+};
+
+struct World {
+  QTemporaryDir dir;
+  NoVolumes volumes;
+  std::unique_ptr<appqt::Form1> form;
+
+  World() {
+    const QString male = dir.path() + "/rallye/male";
+    QDir().mkpath(male);
+    for (int i = 0; i < kMaxPhotos; ++i) {
+      QImage img(120, 90, QImage::Format_RGB32);
+      img.fill(QColor::fromHsv(i % 360, 160, 200));
+      img.save(male + QString::asprintf("/p%05d.jpg", i), "JPEG", 80);
+    }
+    form = std::make_unique<appqt::Form1>(volumes);
+    form->Logic().SetDataFolder(dir.path().toStdString());
+    form->WebBrowser1->resize(800, 483);
+    form->WebBrowser1->show();
+  }
+
+  // The page of n photo blocks, one crew line each, as the search writes it.
+  std::string Page(int n) const {
+    app::PageWriter writer(app::kDefaultWebBase);
+    std::string page(app::PageWriter::Head());
+    const std::string folder = dir.path().toStdString() + "/";
+    for (int i = 0; i < n; ++i) {
+      char picname[16];
+      std::snprintf(picname, sizeof picname, "p%05d", i);
+      const std::string nums = std::to_string(i % 90 + 1);
+      writer.AppendBlockStart(&page, {picname, "rallye", "Kamenny most", nums}, folder, true);
+      writer.AppendCrewLine(&page, {nums, "Jan", "Novak", "Petr Kos", "Brno", "Skoda Fabia"}, true);
+      app::PageWriter::AppendBlockEnd(&page);
+    }
+    return page;
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+bool WaitLoaded(QWebEngineView* view, const std::function<void()>& start) {
+  QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+  start();
+  return loaded.wait(300000) && loaded.takeFirst().value(0).toBool();
+}
+
+// How many of the page's pictures arrived.
+int PicturesLoaded(QWebEngineView* view) {
+  int count = -1;
+  view->page()->runJavaScript("Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length",
+                              [&](const QVariant& v) { count = v.toInt(); });
+  while (count < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return count;
+}
+
+void BM_ShowPageVsFileUrl(benchmark::State& state) {
+  World& w = TheWorld();
+  const int n = static_cast<int>(state.range(0));
+  const std::string page = w.Page(n);
+  const QString file = w.dir.path() + "/page.html";
+  QFile out(file);
+  out.open(QIODevice::WriteOnly);
+  out.write(page.data(), static_cast<qint64>(page.size()));
+  out.close();
+  QWebEngineView* view = w.form->WebBrowser1;
+
+  bool ok = true;
+  auto subject = [&] { ok &= WaitLoaded(view, [&] { w.form->ShowPage(page); }); };
+  auto floor = [&] { ok &= WaitLoaded(view, [&] { view->setUrl(QUrl::fromLocalFile(file)); }); };
+  // Both roads deliver every picture.
+  subject();
+  const int shown = PicturesLoaded(view);
+  floor();
+  const int from_file = PicturesLoaded(view);
+  if (!ok || shown != n || from_file != n) {
+    state.SkipWithError(qPrintable(QString("pictures loaded: %1 shown, %2 from file, of %3").arg(shown).arg(from_file).arg(n)));
+    return;
+  }
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(subject, floor, 3);
+    bench::Report(state, f, n, "ns_per_block");
+    state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
+  }
+}
+BENCHMARK(BM_ShowPageVsFileUrl)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  appqt::PrepareQtProcess(true);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  TheWorld().form.reset();
+  benchmark::Shutdown();
+  return 0;
+}

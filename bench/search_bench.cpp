@@ -1,0 +1,290 @@
+// The photo search of the main window on a generated event of 100,000
+// photos (one to four start numbers each) and 300 crews, each figure next
+// to its floor measured in the same run:
+//   - the result page of a search with no condition, and with one start
+//     number, against the engine's exclusive walk of the photo table plus
+//     one index Find for each start number of each selected photo, without
+//     any page text;
+//   - for reference, the same walk and lookups through the two table
+//     components (what the dataset layer adds, without page text);
+//   - building the three condition lists against walking both tables
+//     through the engine and collating and sorting their values.
+// The ratio counters (x_floor) sit on the second benchmark of each pair.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/collate.h"
+#include "app/unit1.h"
+#include "app/unit1_text.h"
+#include "dataset/ucommon.h"
+#include "dataset/utzfds.h"
+#include "engine/dbf4.h"
+#include "engine/tzcommon.h"
+#include "index/session.h"
+#include "index/tzndx.h"
+#include "tablegen.h"
+
+namespace {
+
+constexpr uint32_t kPhotos = 100000;
+constexpr uint32_t kCrews = 300;
+const char* const kNumber = "17";
+
+std::map<std::string, double> g_seconds;
+
+const std::string& Folder() {
+  static std::string folder = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tzbench_search/";
+  }();
+  return folder;
+}
+
+// Photos name one to four start numbers of 1 to 300 (some of them without
+// a crew: the crews hold 1 to 300 without every seventh number).
+std::string PhotoNums(uint32_t i) {
+  std::string nums;
+  const uint32_t count = 1 + (i * 2654435761u >> 7) % 4;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (k) nums += ",";
+    nums += std::to_string(1 + (i * 7919u + k * 104729u) % 300);
+  }
+  return nums;
+}
+
+void MakeEvent() {
+  std::system(("rm -rf '" + Folder() + "' && mkdir -p '" + Folder() + "'").c_str());
+  static const char* actions[] = {"RZ1", "RZ2", "RZ3", "servis", "start", "cil"};
+  static const char* places[] = {"Horn\xA1 Lhota", "Skalka", "B\xFD" "ezov\xA0", "L\xA0zn\xD8", "skalka"};
+  bench::WriteCharTable(Folder() + "fotky.dbf", {{"PICNAME", 10}, {"ACTION", 12}, {"PLACE", 18}, {"NUMS", 35}},
+                        kPhotos, [](uint32_t i, char* rec) {
+                          bench::PutText(rec + 1, "f" + std::to_string(i + 1), 10);
+                          bench::PutText(rec + 11, actions[i % 6], 12);
+                          bench::PutText(rec + 23, places[(i / 7) % 5], 18);
+                          bench::PutText(rec + 41, PhotoNums(i), 35);
+                        });
+  static const char* classes[] = {"A1", "A2", "N3", "H4", "S1600"};
+  bench::WriteCharTable(Folder() + "zav.dbf",
+                        {{"C", 5}, {"PRIJM", 15}, {"JMENO", 15}, {"PREZD", 15}, {"MESTO", 20}, {"TRID", 8},
+                         {"TYPVOZU", 34}},
+                        kCrews, [](uint32_t i, char* rec) {
+                          // Start numbers 1.. skipping every seventh, in scattered order.
+                          uint32_t n = 1 + (i * 37) % kCrews;
+                          if (n % 7 == 0) n += 400;
+                          bench::PutText(rec + 1, std::to_string(n), 5);
+                          bench::PutText(rec + 6, "Nov\xA0k" + std::to_string(i), 15);
+                          bench::PutText(rec + 21, "Jan", 15);
+                          bench::PutText(rec + 36, "Petr Kos", 15);
+                          bench::PutText(rec + 51, "Brno", 20);
+                          bench::PutText(rec + 71, classes[i % 5], 8);
+                          bench::PutText(rec + 79, "Skoda Fabia", 34);
+                        });
+  // The index zav.MDX: built by the component's first open.
+  tz::TTzDbf zav;
+  zav.SetDbfFileName(Folder() + "zav.dbf");
+  zav.SetIndexList({"C,F,F,c", ""});
+  zav.SetExclusive(true);
+  zav.Open();
+}
+
+class NullView : public app::View {
+ public:
+  void AddItem(app::ListId list, const std::string& text) override { items[static_cast<int>(list)].push_back(text); }
+  void AddItems(app::ListId list, const std::vector<std::string>& texts) override {
+    auto& v = items[static_cast<int>(list)];
+    v.insert(v.end(), texts.begin(), texts.end());
+  }
+  int ItemCount(app::ListId list) const override { return static_cast<int>(items[static_cast<int>(list)].size()); }
+  int ItemIndex(app::ListId list) const override { return selected[static_cast<int>(list)]; }
+  void SetItemIndex(app::ListId list, int index) override { selected[static_cast<int>(list)] = index; }
+  std::string ItemText(app::ListId list, int index) const override {
+    const auto& v = items[static_cast<int>(list)];
+    return index >= 0 && index < static_cast<int>(v.size()) ? v[index] : std::string();
+  }
+  void SetStatusText(const std::string& text) override { status = text; }
+  int MessageBox(const std::string&, const std::string&, int) override { return app::kIdOk; }
+  void ProcessMessages() override {}
+  void ShowPage(const std::string& page) override { page_size = page.size(); }
+  void Clear() {
+    for (auto& v : items) v.clear();
+  }
+  std::vector<std::string> items[3];
+  int selected[3] = {0, 0, 0};
+  std::string status;
+  size_t page_size = 0;
+};
+
+class NoVolumes : public app::VolumeList {
+ public:
+  std::vector<app::Volume> Volumes() override { return {}; }
+};
+
+// ---- Floors: the engine alone ------------------------------------------------------
+
+struct EngineTables {
+  int fotky = 0, zav = 0;
+  EngineTables() {
+    tz::Select(0);
+    fotky = tz::WorkAreaNo();
+    tz::OpenTable({Folder() + "fotky.dbf", true, "FOTKY", true});
+    tz::Select(0);
+    zav = tz::WorkAreaNo();
+    tz::OpenTable({Folder() + "zav.dbf", true, "ZAV", true});
+    tz::SetIndexTo(Folder() + "zav.MDX");
+  }
+  ~EngineTables() {
+    tz::Select(zav);
+    tz::CloseArea();
+    tz::Select(fotky);
+    tz::CloseArea();
+  }
+};
+
+// The walk and the lookups of one search; an empty number selects every
+// photo.
+size_t FloorSearch(const EngineTables& t, const std::string& number) {
+  static std::vector<std::string_view> numbers;
+  size_t found = 0;
+  tz::Select(t.fotky);
+  const int nums_field = tz::FieldNo("NUMS");
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    const std::string nums = tz::GetFieldText(nums_field);
+    app::PhotoStartNumbers(nums, &numbers);
+    if (!number.empty() && std::find(numbers.begin(), numbers.end(), number) == numbers.end()) continue;
+    tz::Select(t.zav);
+    for (std::string_view n : numbers) found += tz::Find(std::string(n));
+    tz::Select(t.fotky);
+  }
+  return found;
+}
+
+// Walks both tables and collates and sorts the lists' values.
+size_t FloorLists(const EngineTables& t, const app::ListCollator& collator) {
+  app::ListCollector numbers, classes, places;
+  tz::Select(t.zav);
+  const int c = tz::FieldNo("C"), prijm = tz::FieldNo("PRIJM"), jmeno = tz::FieldNo("JMENO"),
+            trid = tz::FieldNo("TRID");
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    numbers.Add(app::PadStartNumber(tz::GetFieldText(c)) + " - " + tz::GetFieldText(prijm) + " " +
+                tz::GetFieldText(jmeno));
+    classes.Add(tz::GetFieldText(trid));
+  }
+  tz::Select(t.fotky);
+  const int place = tz::FieldNo("PLACE");
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) places.Add(tz::GetFieldText(place));
+  return numbers.Sorted(collator).size() + classes.Sorted(collator).size() + places.Sorted(collator).size();
+}
+
+// ---- The window's logic --------------------------------------------------------------
+
+struct Window {
+  NullView view;
+  NoVolumes volumes;
+  app::Form1Logic logic{view, volumes};
+  explicit Window(const std::string& number = "") {
+    logic.SetDataFolder(Folder());
+    logic.FormShow();
+    for (size_t i = 1; i < view.items[0].size() && !number.empty(); ++i) {
+      if (app::StartNumberOf(view.items[0][i]) == number) view.selected[0] = static_cast<int>(i);
+    }
+  }
+};
+
+// The same walk and lookups through the two table components, without page
+// text: what the dataset layer adds to the engine's floor.
+size_t ComponentSearch(tz::TTzDbf& fotky, tz::TTzDbf& zav) {
+  static std::vector<std::string_view> numbers;
+  static std::string nums;
+  size_t found = 0;
+  tz::DataField* field = fotky.FieldByName("NUMS");
+  for (fotky.First(); !fotky.Eof(); fotky.Next()) {
+    field->GetText(&nums);
+    app::PhotoStartNumbers(nums, &numbers);
+    for (std::string_view n : numbers) found += zav.Find(std::string(n));
+  }
+  return found;
+}
+
+// ---- Timing: a warm-up, then the median of five runs ----------------------------------
+
+void Measure(benchmark::State& state, const std::string& name, const std::string& floor,
+             const std::function<void()>& body) {
+  for (auto _ : state) {
+    body();
+    std::vector<double> runs;
+    for (int k = 0; k < 5; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      body();
+      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    g_seconds[name] = runs[2];
+    state.SetIterationTime(runs[2]);
+  }
+  if (!floor.empty() && g_seconds.count(floor)) state.counters["x_floor"] = g_seconds[name] / g_seconds[floor];
+}
+
+void BM_SearchAllFloor(benchmark::State& state) {
+  EngineTables t;
+  Measure(state, "all_floor", "", [&] { benchmark::DoNotOptimize(FloorSearch(t, "")); });
+}
+void BM_SearchAll(benchmark::State& state) {
+  Window w;
+  Measure(state, "all", "all_floor", [&] { w.logic.HledejClick(); });
+  state.counters["page_MB"] = static_cast<double>(w.view.page_size) / 1e6;
+  state.SetLabel(w.view.status);
+}
+void BM_SearchAllComponents(benchmark::State& state) {
+  Window w;
+  Measure(state, "all_components", "all_floor",
+          [&] { benchmark::DoNotOptimize(ComponentSearch(w.logic.TzDb_Fotky(), w.logic.TzDb_Zav())); });
+}
+void BM_SearchNumberFloor(benchmark::State& state) {
+  EngineTables t;
+  Measure(state, "number_floor", "", [&] { benchmark::DoNotOptimize(FloorSearch(t, kNumber)); });
+}
+void BM_SearchNumber(benchmark::State& state) {
+  Window w(kNumber);
+  Measure(state, "number", "number_floor", [&] { w.logic.HledejClick(); });
+  state.SetLabel(w.view.status);
+}
+void BM_ListsFloor(benchmark::State& state) {
+  EngineTables t;
+  app::ListCollator collator;
+  Measure(state, "lists_floor", "", [&] { benchmark::DoNotOptimize(FloorLists(t, collator)); });
+}
+void BM_Lists(benchmark::State& state) {
+  Window w;
+  Measure(state, "lists", "lists_floor", [&] {
+    w.view.Clear();
+    w.logic.Plnenipodminek1Click();
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_SearchAllFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllComponents)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNumberFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNumber)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListsFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  tz::EngineSession session(tz::DatasetStartup);
+  tz::SetRaiseErrors(true);
+  MakeEvent();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,20 @@
+// fotocd: the photo search. With a subcommand it runs the window's forms on
+// the command line; without one it opens the window.
+#include <cstdio>
+
+#include "app/cli.h"
+#ifdef TZ_WINDOW
+#include "app/qt/window_main.h"
+#endif
+
+int main(int argc, char** argv) {
+  const int status = app::RunCommandLine(argc, argv);
+  if (status >= 0) return status;
+#ifdef TZ_WINDOW
+  return appqt::RunWindow(argc, argv);
+#else
+  // A build without the window (the sanitizer build).
+  std::fputs(app::CommandLineUsage(), stderr);
+  return 2;
+#endif
+}

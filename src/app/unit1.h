@@ -1,0 +1,110 @@
+// The main window's logic: the two table components, finding the data
+// (FormShow), the condition lists (Plnenipodminek1Click), the photo search
+// and its result page (HledejClick) and the import of the two CSV files
+// (import1Click). It reaches the window only through View, so the Qt window,
+// the command line and the tests drive the same code.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "app/page.h"
+#include "app/unit1_text.h"
+#include "app/view.h"
+
+namespace tz {
+class TTzDbf;
+class DataField;
+}  // namespace tz
+
+namespace app {
+
+class ListCollator;
+class PictureProbe;
+struct CsvLine;
+
+struct Form1Settings {
+  // Address in front of "<action>/<action>/..." for pictures missing locally.
+  std::string web_base = kDefaultWebBase;
+  // Components that may change their tables (the import); the window's
+  // components are read-only.
+  bool writable = false;
+};
+
+class Form1Logic {
+ public:
+  Form1Logic(View& view, VolumeList& volumes, Form1Settings settings = {});
+  ~Form1Logic();
+  Form1Logic(const Form1Logic&) = delete;
+  Form1Logic& operator=(const Form1Logic&) = delete;
+
+  // ---- Handlers ----------------------------------------------------------------
+  // Finds the data folder, opens both tables and fills the lists.
+  void FormShow();
+  // Fills the three condition lists from the open tables.
+  void Plnenipodminek1Click();
+  // Runs the search of the chosen conditions and shows its page.
+  void HledejClick();
+  // Empties both tables and refills them from zav.csv and fotky.csv in the
+  // working folder; a file that cannot be imported changes nothing.
+  void import1Click();
+
+  // ---- Beyond the window ---------------------------------------------------------
+  // Takes folder (ANSI, a trailing "/" is added) as the data folder instead
+  // of looking for it; FormShow then starts at the status text.
+  void SetDataFolder(const std::string& folder);
+  // For the import without the window: locates the data like FormShow and
+  // opens both tables, creating missing ones; fills no lists. False when
+  // the data folder was not found (a message was shown).
+  bool OpenForImport();
+
+  // ---- State -----------------------------------------------------------------------
+  // "" (working folder) or the data folder ending with "/", ANSI.
+  const std::string& DataFolderPath() const { return data_folder_; }
+  const std::string& NotFoundNote() const { return not_found_note_; }
+  bool TablesOpen() const;
+  // Whether the last import1Click wrote the tables.
+  bool ImportDone() const { return import_done_; }
+  tz::TTzDbf& TzDb_Fotky() { return *fotky_; }
+  tz::TTzDbf& TzDb_Zav() { return *zav_; }
+
+  // ---- Parts of the search ---------------------------------------------------------
+  // The trimmed start numbers of the crews whose class equals klass
+  // (locale-aware, letter case ignored).
+  std::unordered_set<std::string> StartNumbersOfClass(const std::string& klass);
+ private:
+  // Within a search: appends the block of the photo the photo component
+  // stands on, and the crew lines of the start numbers in nums.
+  void PhotoBlock(std::string* page);
+  void RacerLines(std::string_view nums, std::string* page);
+  enum class Located { kWorkingFolder, kDataFolder, kNotFound };
+  Located LocateData();
+  void OpenTables();
+  bool ReadImportFiles(std::vector<CsvLine>* zav, std::vector<CsvLine>* fotky);
+  void ImportRows(const std::vector<CsvLine>& rows, int target);
+  void ImportRow(const std::vector<std::string>& fields, int line, int target);
+  void ShowMessage(const std::string& text);
+  std::string SelectedText(ListId list);
+  const ListCollator& Collator();
+
+  View& view_;
+  VolumeList& volumes_;
+  Form1Settings settings_;
+  PageWriter page_writer_;
+  std::unique_ptr<tz::TTzDbf> fotky_, zav_;
+  std::unique_ptr<ListCollator> collator_;
+  std::string data_folder_;
+  bool data_folder_forced_ = false;
+  std::string not_found_note_;
+  std::string page_;  // the last result page
+  bool import_done_ = false;
+
+  // Working state of one search, kept to reuse its storage.
+  struct SearchFields;
+  std::unique_ptr<SearchFields> search_;
+};
+
+}  // namespace app
