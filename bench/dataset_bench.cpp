@@ -30,7 +30,7 @@
 #include "dataset/ucommon.h"
 #include "dataset/utzfds.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "index/tzndx.h"
 #include "photogen.h"
@@ -226,6 +226,6 @@ void BM_RacerFind(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PhotoWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_RacerFind)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_PhotoWalk)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+BENCHMARK(BM_RacerFind)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 BENCHMARK_MAIN();

@@ -19,7 +19,7 @@
 
 #include "engine/dbf4.h"
 #include "tablegen.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "parser/TzParser.h"
 

@@ -1,14 +1,17 @@
 // The index engine on a 1,000,000-record racer table, each figure next to
-// its floor measured in the same run:
+// its floor, both measured in this run, warm, in turns, as the median of
+// five passes (see measure.h):
 //   - MakeIndex of one tag on c, and of three tags (c,
 //     UPPER(PRIJM)+UPPER(JMENO), VAL(C)), against sorting the same (key,
-//     record) pairs in memory with std::sort and writing a file of the same
-//     size; with the heap's peak during the build;
-//   - 100,000 random Find calls against std::lower_bound over the sorted
-//     keys in memory;
-//   - a full walk in key order (GoTop/SKIP(1)) against the physical walk of
-//     the same table, opened exclusive and shared.
-// The ratio counters (x_floor) sit on the second benchmark of each pair.
+//     record) pairs in memory with std::sort and writing a file of the
+//     built size; with the heap's peak during a build;
+//   - 100,000 random Find calls on the exclusive table against
+//     std::lower_bound over the same keys in memory plus copying the found
+//     record out of an in-memory image of the table;
+//   - a walk in key order (GoTop/SKIP(1)) against the physical walk of the
+//     same table with the same field read, opened exclusive and shared (the
+//     shared walks cover the first 100,000 steps: one read per step is
+//     slow by design).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -19,22 +22,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
+#include "index/session.h"
 #include "index/tzndx.h"
-#include "parser/TzParser.h"
+#include "measure.h"
 #include "racergen.h"
 
-// ---- Heap accounting: live bytes and their peak while counting is on ------
+// ---- Heap accounting: live bytes and their peak --------------------------
 
 namespace {
 std::atomic<int64_t> g_live{0};
@@ -67,8 +69,7 @@ namespace {
 
 constexpr uint32_t kRecords = 1000000;
 constexpr int kFinds = 100000;
-
-std::map<std::string, double> g_seconds;  // figure name -> seconds per iteration
+constexpr int64_t kSharedSteps = 100000;
 
 const std::string& Folder() {
   static std::string folder = [] {
@@ -84,9 +85,7 @@ void Start() {
   static bool started = [] {
     ::mkdir(Folder().c_str(), 0700);
     if (!bench::WriteRacerTable(TablePath(), kRecords)) std::abort();
-    tz::EngineStartup();
-    tz::ParserInit();
-    tz::IndexInit();
+    new tz::EngineSession();  // lives as long as the benchmark process
     return true;
   }();
   (void)started;
@@ -110,38 +109,20 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// An index with the one tag on c beside the table (built once).
+void EnsureIndex() {
+  static bool built = [] {
+    Start();
+    OpenTable(true);
+    const bool ok = tz::MakeIndex(OneTag(), IndexPath());
+    tz::CloseAllAreas();
+    return ok;
+  }();
+  if (!built) std::abort();
 }
 
-uint64_t g_size_one = 0, g_size_three = 0;
+// ---- Build -----------------------------------------------------------------
 
-void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs, const char* name,
-           uint64_t* size) {
-  Start();
-  OpenTable(true);
-  double total = 0;
-  int64_t peak = 0;
-  for (auto _ : state) {
-    const int64_t before = g_live.load();
-    g_peak = before;
-    const double t0 = Now();
-    if (!tz::MakeIndex(defs, IndexPath())) state.SkipWithError("MakeIndex failed");
-    total += Now() - t0;
-    peak = std::max(peak, g_peak.load() - before);
-  }
-  g_seconds[name] = total / static_cast<double>(state.iterations());
-  *size = FileSize(IndexPath());
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  state.counters["heap_peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  state.counters["max_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  state.counters["file_MB"] = static_cast<double>(*size) / (1024.0 * 1024.0);
-  tz::CloseAllAreas();
-}
-
-// The floor of a build: the pairs of every tag sorted with std::sort, then
-// a file of the built size written.
 template <typename Key>
 void SortPairs(std::vector<std::pair<Key, uint32_t>> pairs) {
   std::sort(pairs.begin(), pairs.end());
@@ -170,51 +151,74 @@ void WriteFileOfSize(uint64_t size) {
   ::unlink(path.c_str());
 }
 
-void BuildFloor(benchmark::State& state, bool three, const char* figure, uint64_t size) {
+// The floor of a build: the pairs of every tag sorted with std::sort, then
+// a file of the built size written.
+struct BuildFloor {
   using Key5 = std::array<char, 5>;
   using Key30 = std::array<char, 30>;
   std::vector<std::pair<Key5, uint32_t>> c;
   std::vector<std::pair<Key30, uint32_t>> names;
   std::vector<std::pair<double, uint32_t>> nums;
-  for (uint32_t i = 0; i < kRecords; ++i) {
-    const std::string n = Pad(bench::RacerNumber(i, kRecords), 5);
-    Key5 k;
-    std::memcpy(k.data(), n.data(), 5);
-    c.emplace_back(k, i + 1);
-    if (three) {
-      const std::string s =
-          Upper(Pad(bench::RacerName(i, 1), 15)) + Upper(Pad(bench::RacerName(i, 2), 15));
-      Key30 k30;
-      std::memcpy(k30.data(), s.data(), 30);
-      names.emplace_back(k30, i + 1);
-      nums.emplace_back(std::atof(n.c_str()), i + 1);
+
+  explicit BuildFloor(bool three) {
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      const std::string n = Pad(bench::RacerNumber(i, kRecords), 5);
+      Key5 k;
+      std::memcpy(k.data(), n.data(), 5);
+      c.emplace_back(k, i + 1);
+      if (three) {
+        const std::string s =
+            Upper(Pad(bench::RacerName(i, 1), 15)) + Upper(Pad(bench::RacerName(i, 2), 15));
+        Key30 k30;
+        std::memcpy(k30.data(), s.data(), 30);
+        names.emplace_back(k30, i + 1);
+        nums.emplace_back(std::atof(n.c_str()), i + 1);
+      }
     }
   }
-  double total = 0;
-  for (auto _ : state) {
-    const double t0 = Now();
+  void Run(uint64_t size) const {
     SortPairs(c);
-    if (three) {
-      SortPairs(names);
-      SortPairs(nums);
-    }
+    if (!names.empty()) SortPairs(names);
+    if (!nums.empty()) SortPairs(nums);
     WriteFileOfSize(size);
-    total += Now() - t0;
   }
-  const double floor = total / static_cast<double>(state.iterations());
-  state.counters["x_floor"] = g_seconds[figure] / floor;
+};
+
+void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs) {
+  Start();
+  OpenTable(true);
+  const BuildFloor floor(defs.size() > 1);
+  const std::string path = Folder() + "/build.mdx";
+  uint64_t size = 0;
+  int64_t peak = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          const int64_t before = g_live.load();
+          g_peak = before;
+          const double t = bench::Time([&] { ok &= tz::MakeIndex(defs, path); });
+          peak = std::max(peak, g_peak.load() - before);
+          size = FileSize(path);
+          return t;
+        },
+        [&] { return bench::Time([&] { floor.Run(size); }); });
+    bench::Report(state, f, 1, "s");
+  }
+  if (!ok) state.SkipWithError("MakeIndex failed");
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  state.counters["heap_peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["max_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  state.counters["file_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+  tz::CloseAllAreas();
+  ::unlink(path.c_str());
 }
 
-void BM_MakeIndexOneTag(benchmark::State& state) { Build(state, OneTag(), "build1", &g_size_one); }
-void BM_MakeIndexOneTagFloor(benchmark::State& state) {
-  BuildFloor(state, false, "build1", g_size_one);
-}
-void BM_MakeIndexThreeTags(benchmark::State& state) {
-  Build(state, ThreeTags(), "build3", &g_size_three);
-}
-void BM_MakeIndexThreeTagsFloor(benchmark::State& state) {
-  BuildFloor(state, true, "build3", g_size_three);
-}
+void BM_MakeIndexOneTag(benchmark::State& state) { Build(state, OneTag()); }
+void BM_MakeIndexThreeTags(benchmark::State& state) { Build(state, ThreeTags()); }
+
+// ---- Find --------------------------------------------------------------------
 
 std::vector<std::string> FindTexts() {
   std::mt19937 rng(42);
@@ -224,118 +228,142 @@ std::vector<std::string> FindTexts() {
   return texts;
 }
 
+// The floor of Find: the sorted (key, record) pairs and the table's records
+// in memory; a lookup is a lower bound and a copy of the record it names.
+struct FindFloor {
+  using Key = std::array<char, 5>;
+  std::vector<std::pair<Key, uint32_t>> keys;
+  std::vector<Key> wanted;
+  std::vector<char> records;
+  size_t rec_len = 0;
+
+  FindFloor() {
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      Key k;
+      std::memcpy(k.data(), Pad(bench::RacerNumber(i, kRecords), 5).data(), 5);
+      keys.emplace_back(k, i + 1);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& t : FindTexts()) {
+      Key k;
+      std::memcpy(k.data(), Pad(t, 5).data(), 5);
+      wanted.push_back(k);
+    }
+    const int fd = ::open(TablePath().c_str(), O_RDONLY);
+    uint8_t header[12];
+    if (fd < 0 || ::pread(fd, header, sizeof header, 0) != sizeof header) std::abort();
+    const size_t header_len = header[8] | (header[9] << 8);
+    rec_len = header[10] | (header[11] << 8);
+    records.resize(rec_len * kRecords);
+    if (::pread(fd, records.data(), records.size(), static_cast<off_t>(header_len)) !=
+        static_cast<ssize_t>(records.size())) {
+      std::abort();
+    }
+    ::close(fd);
+  }
+  int Run() const {
+    std::vector<char> record(rec_len);
+    int found = 0;
+    for (const Key& k : wanted) {
+      auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(k, uint32_t{0}));
+      if (it == keys.end() || it->first != k) continue;
+      std::memcpy(record.data(), records.data() + (it->second - 1) * rec_len, rec_len);
+      benchmark::DoNotOptimize(record.data());
+      ++found;
+    }
+    return found;
+  }
+};
+
 // read_ahead false: the table's read-ahead block is switched off, so that
-// every record is read on its own (random access).
+// every record is read from the file on its own.
 void FindBench(benchmark::State& state, bool read_ahead) {
-  Start();
+  EnsureIndex();
+  const FindFloor floor;
   OpenTable(true);
   tz::CurrentTable()->read_ahead = read_ahead;
-  if (!tz::MakeIndex(OneTag(), IndexPath()) || !tz::SetIndexTo(IndexPath())) {
+  if (!tz::SetIndexTo(IndexPath())) {
     state.SkipWithError("no index");
     return;
   }
   const std::vector<std::string> texts = FindTexts();
-  double total = 0;
-  int found = 0;
+  int found = 0, floor_found = 0;
   for (auto _ : state) {
-    const double t0 = Now();
-    for (const std::string& t : texts) found += tz::Find(t) ? 1 : 0;
-    total += Now() - t0;
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          return bench::Time([&] {
+            found = 0;
+            for (const std::string& t : texts) found += tz::Find(t) ? 1 : 0;
+          });
+        },
+        [&] { return bench::Time([&] { floor_found = floor.Run(); }); });
+    bench::Report(state, f, kFinds, "ns_per_find");
   }
-  if (found != kFinds * static_cast<int>(state.iterations())) state.SkipWithError("not all found");
-  const double seconds = total / static_cast<double>(state.iterations());
-  if (read_ahead) g_seconds["find"] = seconds;
-  state.counters["ns_per_find"] = seconds / kFinds * 1e9;
+  if (found != kFinds || floor_found != kFinds) state.SkipWithError("not all found");
   tz::CloseAllAreas();
 }
 
 void BM_Find(benchmark::State& state) { FindBench(state, true); }
 void BM_FindRecordReads(benchmark::State& state) { FindBench(state, false); }
 
-void BM_FindFloor(benchmark::State& state) {
-  std::vector<std::array<char, 5>> keys;
-  for (uint32_t i = 0; i < kRecords; ++i) {
-    std::array<char, 5> k;
-    std::memcpy(k.data(), Pad(bench::RacerNumber(i, kRecords), 5).data(), 5);
-    keys.push_back(k);
+// ---- Walks -------------------------------------------------------------------
+
+// Up to `steps` steps from GoTop, the first field copied out of each record.
+int64_t WalkSteps(int64_t steps) {
+  char copy[8];
+  int64_t records = 0;
+  for (tz::GoTop(); !tz::dEOF() && records < steps; tz::SKIP(1)) {
+    const uint8_t* addr = tz::FieldAddress(1);
+    std::memcpy(copy, addr + 1, 5);
+    benchmark::DoNotOptimize(copy);
+    ++records;
   }
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::array<char, 5>> wanted;
-  for (const std::string& t : FindTexts()) {
-    std::array<char, 5> k;
-    std::memcpy(k.data(), Pad(t, 5).data(), 5);
-    wanted.push_back(k);
-  }
-  double total = 0;
-  for (auto _ : state) {
-    const double t0 = Now();
-    for (const auto& k : wanted) {
-      auto it = std::lower_bound(keys.begin(), keys.end(), k);
-      benchmark::DoNotOptimize(it);
-    }
-    total += Now() - t0;
-  }
-  const double floor = total / static_cast<double>(state.iterations());
-  state.counters["ns_per_lookup"] = floor / kFinds * 1e9;
-  state.counters["x_floor"] = g_seconds["find"] / floor;
+  return records;
 }
 
-// read_ahead false: the exclusive table's read-ahead block is switched off
-// (one read per record, as a shared table does).
-void Walk(benchmark::State& state, bool exclusive, bool keyed, bool read_ahead = true) {
-  Start();
+// A walk in key order against the physical walk of the same table: the
+// index is opened before and closed after each key-order pass, outside the
+// time. read_ahead false: the exclusive table's read-ahead block is switched
+// off for both (one read per record, as a shared table does).
+void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool read_ahead = true) {
+  EnsureIndex();
   OpenTable(exclusive);
-  if (!read_ahead) tz::CurrentTable()->read_ahead = false;
-  if (keyed && !tz::SetIndexTo(IndexPath())) {
-    state.SkipWithError("no index");
-    return;
-  }
-  double total = 0;
-  int64_t records = 0;
-  char copy[8];
+  tz::CurrentTable()->read_ahead = exclusive && read_ahead;
+  int64_t keyed = 0, physical = 0;
+  bool opened = true;
   for (auto _ : state) {
-    const double t0 = Now();
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-      const uint8_t* addr = tz::FieldAddress(1);
-      std::memcpy(copy, addr + 1, 5);
-      benchmark::DoNotOptimize(copy);
-      ++records;
-    }
-    total += Now() - t0;
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          opened &= tz::SetIndexTo(IndexPath());
+          const double t = bench::Time([&] { keyed = WalkSteps(steps); });
+          tz::CloseIndexes();
+          return t;
+        },
+        [&] { return bench::Time([&] { physical = WalkSteps(steps); }); });
+    bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
   }
-  if (records != static_cast<int64_t>(kRecords) * state.iterations())
-    state.SkipWithError("short walk");
-  const double seconds = total / static_cast<double>(state.iterations());
-  const std::string physical = exclusive ? "walk_excl" : "walk_shared";
-  if (!keyed) {
-    g_seconds[physical] = seconds;
-  } else {
-    state.counters["x_floor"] = seconds / g_seconds[physical];
-  }
-  state.counters["ns_per_record"] = seconds / kRecords * 1e9;
+  if (!opened) state.SkipWithError("no index");
+  if (keyed != steps || physical != steps) state.SkipWithError("short walk");
   tz::CloseAllAreas();
 }
 
-void BM_WalkPhysicalExclusive(benchmark::State& state) { Walk(state, true, false); }
-void BM_WalkKeyOrderExclusive(benchmark::State& state) { Walk(state, true, true); }
-void BM_WalkKeyOrderExclusiveRecordReads(benchmark::State& state) {
-  Walk(state, true, true, false);
+void BM_WalkKeyOrderExclusive(benchmark::State& state) {
+  KeyOrderWalk(state, true, kRecords);
 }
-void BM_WalkPhysicalShared(benchmark::State& state) { Walk(state, false, false); }
-void BM_WalkKeyOrderShared(benchmark::State& state) { Walk(state, false, true); }
+void BM_WalkKeyOrderExclusiveRecordReads(benchmark::State& state) {
+  KeyOrderWalk(state, true, kSharedSteps, false);
+}
+void BM_WalkKeyOrderShared(benchmark::State& state) { KeyOrderWalk(state, false, kSharedSteps); }
 
 }  // namespace
 
-BENCHMARK(BM_MakeIndexOneTag)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MakeIndexOneTagFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MakeIndexThreeTags)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_MakeIndexThreeTagsFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindRecordReads)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WalkPhysicalExclusive)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WalkKeyOrderExclusive)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WalkKeyOrderExclusiveRecordReads)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WalkPhysicalShared)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WalkKeyOrderShared)->Unit(benchmark::kMillisecond)->Iterations(1);
+#define TZ_FIGURE(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()
+TZ_FIGURE(BM_MakeIndexOneTag);
+TZ_FIGURE(BM_MakeIndexThreeTags);
+TZ_FIGURE(BM_Find);
+TZ_FIGURE(BM_FindRecordReads);
+TZ_FIGURE(BM_WalkKeyOrderExclusive);
+TZ_FIGURE(BM_WalkKeyOrderExclusiveRecordReads);
+TZ_FIGURE(BM_WalkKeyOrderShared);
 BENCHMARK_MAIN();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "index/tzndx.h"
 #include "parser/TzParser.h"

@@ -101,8 +101,10 @@ void BM_ShowPageVsFileUrl(benchmark::State& state) {
   QWebEngineView* view = w.form->WebBrowser1;
 
   bool ok = true;
-  auto subject = [&] { ok &= WaitLoaded(view, [&] { w.form->ShowPage(page); }); };
-  auto floor = [&] { ok &= WaitLoaded(view, [&] { view->setUrl(QUrl::fromLocalFile(file)); }); };
+  auto subject = [&] { return bench::Time([&] { ok &= WaitLoaded(view, [&] { w.form->ShowPage(page); }); }); };
+  auto floor = [&] {
+    return bench::Time([&] { ok &= WaitLoaded(view, [&] { view->setUrl(QUrl::fromLocalFile(file)); }); });
+  };
   // Both roads deliver every picture.
   subject();
   const int shown = PicturesLoaded(view);

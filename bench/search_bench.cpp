@@ -27,7 +27,7 @@
 #include "dataset/ucommon.h"
 #include "dataset/utzfds.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "index/tzndx.h"
 #include "tablegen.h"

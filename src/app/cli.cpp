@@ -16,7 +16,7 @@
 #include "app/unit1.h"
 #include "app/volumes.h"
 #include "dataset/ucommon.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 

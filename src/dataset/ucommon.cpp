@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/ui.h"
 #include "support/tzutils.h"
 
@@ -115,8 +115,12 @@ void TTzDataSet::ResyncFromEngine() {
   }
   // An engine past its last record presents no record of its own: show the
   // last visible one rather than the blank record beyond the end.
-  if (!s_IsEmptyDbf() && dEOF()) GoLastVisible();
-  if (s_IsEmptyDbf()) {
+  bool empty = s_IsEmptyDbf();
+  if (!empty && dEOF()) {
+    GoLastVisible();
+    empty = s_IsEmptyDbf();
+  }
+  if (empty) {
     ClearActiveBuffer();
     at_begin_ = at_end_ = true;
     ResyncAny();

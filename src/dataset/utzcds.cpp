@@ -3,7 +3,7 @@
 #include "dataset/utzcds.h"
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "support/tzutils.h"
 
 namespace tz {

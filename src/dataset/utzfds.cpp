@@ -6,7 +6,7 @@
 
 #include "dataset/tzmsg.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "memo/Memo.h"
 #include "platform/env.h"

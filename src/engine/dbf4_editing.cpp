@@ -8,13 +8,17 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/doserr.h"
 #include "platform/env.h"
 
 namespace tz {
 
 using internal::WorkArea;
+
+namespace {
+bool IndexKept(const WorkArea& a, const char* operation);
+}  // namespace
 
 void Replace() {
   WorkArea* a = internal::InUse("Replace");
@@ -33,6 +37,7 @@ void Replace() {
     ReportError(1200, "Record #" + std::to_string(h.current) + " in " + h.file_name + " [REPLACE]");
     return;
   }
+  if (!IndexKept(*a, "REPLACE")) return;
   const bool ordered = internal::Ordered();
   {
     internal::LockBracket bracket(ordered);
@@ -55,6 +60,17 @@ void Replace() {
 }
 
 namespace {
+
+// A table whose header names a production index is written only while an
+// index is open to keep up to date: keys missed now would be missed by
+// every later search until a rebuild.
+bool IndexKept(const WorkArea& a, const char* operation) {
+  const DbfHandle& h = a.dbf;
+  if (h.layout == DbfLayout::kDbase2 || h.header[28] == 0 || internal::Ordered()) return true;
+  ReportError(221, "The production index of " + h.file_name +
+                       " is not open, so the table is not written [" + operation + "]");
+  return false;
+}
 
 // After a failed append: the file gets back its former size and the bytes
 // after its last record (the end-of-file marker). The failure of the append
@@ -79,6 +95,7 @@ void Append() {
     ReportError(5, "File must be locked to append: " + h.file_name + " [APPEND]");
     return;
   }
+  if (!IndexKept(*a, "APPEND")) return;
   internal::PackRecord(*a);
   const bool ordered = internal::Ordered();
   bool written = false;
@@ -166,6 +183,7 @@ bool Zap() {
   if (a == nullptr) return false;
   SetErrorCode(0);
   DbfHandle& h = a->dbf;
+  if (!IndexKept(*a, "ZAP")) return false;
   // A shared table is reopened exclusive for the truncation and shared
   // again afterwards, also when a later step fails.
   struct Reshare {

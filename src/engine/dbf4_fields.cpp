@@ -10,7 +10,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "support/datestyle.h"
 #include "support/timedate.h"
 #include "support/tzutils.h"

@@ -18,7 +18,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/doserr.h"
 #include "support/datestyle.h"
 #include "support/timedate.h"

@@ -9,7 +9,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/doserr.h"
 
 namespace tz {

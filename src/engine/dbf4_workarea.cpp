@@ -8,7 +8,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/codepage.h"
 #include "platform/doserr.h"
 #include "platform/env.h"
@@ -36,8 +36,6 @@ struct EngineState {
   IndexHookTable index_hooks;
   bool index_attached = false;
   MemoHookTable memo_hooks;
-  ParserHookTable parser_hooks;
-  bool parser_present = false;
 };
 
 [[gnu::noinline]] EngineState* NewState() { return new EngineState(); }
@@ -123,9 +121,6 @@ IndexHookTable& IndexHooks() { return State().index_hooks; }
 void SetIndexEngineAttached(bool attached) { State().index_attached = attached; }
 bool IndexEngineAttached() { return State().index_attached; }
 MemoHookTable& MemoHooks() { return State().memo_hooks; }
-ParserHookTable& ParserHooks() { return State().parser_hooks; }
-void SetParserPresent(bool present) { State().parser_present = present; }
-bool ParserPresent() { return State().parser_present; }
 
 // ---- Settings ----------------------------------------------------------------
 
@@ -161,8 +156,6 @@ void EngineStartup() {
   s.index_hooks = IndexHookTable();
   s.index_attached = false;
   s.memo_hooks = MemoHookTable();
-  s.parser_hooks = ParserHookTable();
-  s.parser_present = false;
   ResetLocate();
   s.initialized = true;
   SetShutdownProc(&EngineShutdown);

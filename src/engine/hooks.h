@@ -1,7 +1,8 @@
 // The hook tables through which the table engine reaches the subsystems above
 // it without knowing them: the index engine fills IndexHooks, the memo unit
-// the memo hooks, the expression parser the parser hooks. Every table is empty
-// at the engine's start-up; an empty entry means the subsystem is absent.
+// the memo hooks. Every table is empty at the engine's start-up; an empty
+// entry means the subsystem is absent. (The index engine sits above the
+// parser and calls it directly.)
 //
 // The tables themselves live in dbf4_workarea.cpp and are reached through the
 // functions below.
@@ -69,6 +70,12 @@ struct MemoHookTable {
   // The open memo file's full name as found on disc (its extension may be
   // in any case); Zap writes the new empty memo file under this name.
   std::function<std::string()> MemoFileName;
+  // Writes a new empty memo file in the layout the table's version byte
+  // names (0x83 dBASE III, 0xF5 FoxPro, else dBASE IV with this block
+  // size); failures are reported with the caller's name.
+  std::function<void(const std::string& file_name, uint8_t version, uint16_t block_size,
+                     const std::string& caller)>
+      CreateMemoFile;
 };
 
 MemoHookTable& MemoHooks();
@@ -76,23 +83,6 @@ MemoHookTable& MemoHooks();
 // The parser's compiled expression; defined by the parser.
 struct CompiledExpr;
 
-// Parser entries; the index engine calls them, the table engine does not.
-struct ParserHookTable {
-  // Compiles against the current work area; nullptr after a reported error.
-  std::function<CompiledExpr*(const std::string& text)> AssignExpr;
-  std::function<void(CompiledExpr*)> FreeExpr;
-  // Runs the expression on the current record and answers its result
-  // location (C and M: zero-terminated text; N and D: double; L: int32).
-  std::function<const void*(CompiledExpr*)> EvaluateExpr;
-  // The same for the key expression of the index engine's current order.
-  std::function<const void*()> EvaluateOrderKey;
-  // Copies text into dest (capacity bytes including the terminating zero).
-  std::function<void(char* dest, const std::string& text, size_t capacity)> CopyShortText;
-};
-
-ParserHookTable& ParserHooks();
-void SetParserPresent(bool present);
-bool ParserPresent();
 
 // Per-work-area data blocks of the index engine and the memo unit. The work
 // area owns the block and destroys it when the area is closed; only the

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/codepage.h"
 #include "platform/doserr.h"
 #include "platform/locale.h"
@@ -582,6 +582,11 @@ void CreateDBF(DbfHandle& h, const std::string& file_name, const std::vector<Fie
   }
   const uint8_t version = memo ? 0x8B : 3;
   ResetHandle(h);
+  if (memo && !MemoHooks().CreateMemoFile) {
+    // Without the memo unit no memo file can be written: make nothing.
+    ReportError(220, "Memo unit MEMO.TPU not linked into program. [CreateDBF " + file_name + "]");
+    return;
+  }
   const size_t count = defs.size();
   const int32_t header_len = static_cast<int32_t>(32 * count + 33);
 
@@ -807,37 +812,13 @@ std::string MemoExtension(uint8_t version) { return version == 0xF5 ? "FPT" : "D
 
 void CreateMemoFile(const std::string& file_name, uint8_t version, uint16_t block_size,
                     const std::string& caller) {
-  if (block_size == 0) block_size = 512;
-  std::unique_ptr<plat::File> file;
-  uint16_t rc = plat::CurrentEnv().Create(file_name, plat::kModeReadWriteDenyAll, &file);
-  if (rc != 0) {
-    ReportError(rc, "Cannot create memo file " + file_name + " [" + caller + "]");
+  // The memo unit owns the memo file layouts.
+  const MemoHookTable& memo = MemoHooks();
+  if (!memo.CreateMemoFile) {
+    ReportError(220, "Memo unit MEMO.TPU not linked into program. [" + caller + " " + file_name + "]");
     return;
   }
-  std::vector<uint8_t> bytes;
-  if (version == 0x83) {
-    bytes.assign(513, 0);
-    bytes[0] = 1;
-    bytes[512] = 0x1A;
-  } else if (version == 0xF5) {
-    bytes.assign(512, 0);
-    const uint32_t next = 511u / block_size + 1u;
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(next >> (8 * (3 - i)));
-    bytes[6] = static_cast<uint8_t>(block_size >> 8);
-    bytes[7] = static_cast<uint8_t>(block_size);
-  } else {
-    bytes.assign(24, 0);
-    bytes[0] = 1;
-    std::string folder, base;
-    plat::SplitPath(WithoutExtension(file_name), &folder, &base);
-    for (size_t i = 0; i < 8 && i < base.size(); ++i) bytes[8 + i] = static_cast<uint8_t>(base[i]);
-    bytes[18] = 2;
-    bytes[19] = 1;
-    Put16(bytes.data() + 20, block_size);
-  }
-  rc = file->WriteAt(0, bytes.data(), bytes.size());
-  file.reset();
-  if (rc != 0) ReportError(rc, file_name + " [" + caller + "]");
+  memo.CreateMemoFile(file_name, version, block_size, caller);
 }
 
 void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback, size_t byte_count,

@@ -139,6 +139,7 @@ void SetProductionIndex(bool flag);
 
 // "FPT" for version 0xF5, "DBT" otherwise.
 std::string MemoExtension(uint8_t version);
+// Through the memo unit's hook; reported when the memo unit is absent.
 void CreateMemoFile(const std::string& file_name, uint8_t version, uint16_t block_size,
                     const std::string& caller);
 

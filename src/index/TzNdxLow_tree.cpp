@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/TzNdxLow.h"
 
 namespace tz::mdx {

@@ -3,7 +3,7 @@
 #include "index/session.h"
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "memo/Memo.h"
 #include "parser/TzParser.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "index/tzndx_internal.h"
 #include "parser/TzParser.h"

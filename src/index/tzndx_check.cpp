@@ -22,7 +22,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/tzdbf_check.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx_internal.h"
 #include "parser/TzParser.h"
 #include "support/tzutils.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx_internal.h"
 #include "platform/codepage.h"
 #include "support/tzutils.h"

@@ -7,7 +7,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/hooks.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx_internal.h"
 
 namespace tz {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx_internal.h"
 #include "support/tzutils.h"
 

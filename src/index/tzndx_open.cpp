@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx_internal.h"
 #include "parser/TzParser.h"
 #include "platform/codepage.h"

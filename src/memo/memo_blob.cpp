@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "memo/Memo.h"
 #include "memo/memo_internal.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "memo/Memo.h"
 #include "memo/memo_internal.h"
@@ -466,6 +466,7 @@ void MemoInit() {
   hooks.MemoClose = &CloseMemofile;
   hooks.AssignMemo = &AssignMemoReference;
   hooks.MemoFileName = [] { return MemoFileName(); };
+  hooks.CreateMemoFile = &memo::CreateEmptyMemoFile;
   hooks.MemoBlockSize = [] {
     return static_cast<uint16_t>(std::min<uint32_t>(MemoBlockSize(), 65535));
   };

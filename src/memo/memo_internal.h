@@ -247,4 +247,8 @@ bool WriteNewMemo(MemoFileData& m, const std::string& text, int32_t replaced_ref
 // the lock); used by DestroyBlobDescriptor and by closing the memo file.
 void FinishBlob(MemoFileData& m);
 
+// A new empty memo file (the engine's CreateMemoFile hook).
+void CreateEmptyMemoFile(const std::string& file_name, uint8_t version, uint16_t block_size,
+                         const std::string& caller);
+
 }  // namespace tz::memo

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "memo/Memo.h"
 #include "memo/memo_internal.h"
 

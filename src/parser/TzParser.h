@@ -15,10 +15,9 @@
 
 namespace tz {
 
-// Start-up: installs the parser's entries in the engine's parser hooks and
-// announces the parser. Call after EngineStartup.
+// Start-up: resets the parser's state. Call after EngineStartup.
 void ParserInit();
-// Shut-down: empties the parser hooks and releases every compiled
+// Shut-down: releases every compiled
 // expression that is still alive (call after the index engine's shut-down).
 void ParserShutdown();
 
@@ -41,7 +40,7 @@ const void* EvaluateExpr(CompiledExpr* expr);
 uint16_t CheckExpr(const std::string& text, bool key_mode);
 
 // The index engine tells which compiled key belongs to its current order;
-// the parser hook EvaluateOrderKey evaluates it (nullptr: no order).
+// EvaluateOrderKey evaluates it (nullptr: no order).
 void SetCurrentOrderKey(CompiledExpr* key);
 const void* EvaluateOrderKey();
 

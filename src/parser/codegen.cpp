@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "parser/grammar.tab.h"
 
 namespace tz::parser {

@@ -12,7 +12,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/hooks.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "parser/expr.h"
 #include "parser/functions.h"
 

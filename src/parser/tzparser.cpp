@@ -1,7 +1,7 @@
 // The parser unit: compiling (AssignExpr) with the result's width,
 // decimals and string space, releasing, CheckExpr for the index engine,
 // the process-wide list of live compiled expressions, the memo width, the
-// current order's key, and the parser hooks installed at start-up.
+// and the current order's key.
 #include "parser/TzParser.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "parser/codegen.h"
 #include "parser/evaluator.h"
 #include "parser/expr.h"
@@ -205,22 +205,11 @@ void CopyShortText(char* dest, const std::string& text, size_t capacity) {
 }
 
 void ParserInit() {
-  ParserHookTable& hooks = ParserHooks();
-  hooks.AssignExpr = [](const std::string& text) { return AssignExpr(text); };
-  hooks.FreeExpr = [](CompiledExpr* expr) { FreeExpr(expr); };
-  hooks.EvaluateExpr = [](CompiledExpr* expr) { return EvaluateExpr(expr); };
-  hooks.EvaluateOrderKey = [] { return EvaluateOrderKey(); };
-  hooks.CopyShortText = [](char* dest, const std::string& text, size_t capacity) {
-    CopyShortText(dest, text, capacity);
-  };
-  SetParserPresent(true);
   State().memo_width = 256;
   State().order_key = nullptr;
 }
 
 void ParserShutdown() {
-  ParserHooks() = ParserHookTable();
-  SetParserPresent(false);
   ParserState& s = State();
   for (CompiledExpr* e : s.live) delete e;
   s.live.clear();

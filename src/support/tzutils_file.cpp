@@ -3,7 +3,7 @@
 // file system spells it. All of them go through the current Env.
 #include <vector>
 
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
 #include "support/tzutils.h"

@@ -14,7 +14,7 @@
 #include "app/unit1.h"
 #include "app/view.h"
 #include "dataset/ucommon.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 #include "testsupport/tempdir.h"

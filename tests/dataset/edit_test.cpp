@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dataset_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "support/tzutils.h"
 #include "testsupport/run.h"
 

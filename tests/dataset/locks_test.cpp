@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dataset_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 
 namespace tzt {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "dataset/tzmsg.h"
 #include "dataset_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 
 namespace tzt {
 namespace {

@@ -149,14 +149,19 @@ TEST_P(EditingTest, ZapOfAMemoTableNeedsTheMemoUnit) {
     return uint16_t{0};
   };
   tz::MemoHooks().MemoBlockSize = [] { return uint16_t{64}; };
+  // The memo unit writes the new empty memo file (its layouts are its own).
+  std::vector<std::string> created;
+  tz::MemoHooks().CreateMemoFile = [&](const std::string& name, uint8_t version, uint16_t block,
+                                       const std::string& caller) {
+    created.push_back(name + " " + std::to_string(version) + " " + std::to_string(block) + " " +
+                      caller);
+  };
   tz::USE(path_ + " EXCLUSIVE");
   EXPECT_TRUE(tz::Zap());
   EXPECT_EQ(closes, 1);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_EQ(opens[1], Path("m"));
-  const std::string memo = Read("m.DBT");
-  ASSERT_EQ(memo.size(), 24u);
-  EXPECT_EQ(memo[20], 64);
+  EXPECT_EQ(created, std::vector<std::string>{Path("m.DBT") + " 139 64 Zap()"});
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class OpenTableTest : public EngineTest {
   std::string Table(const std::string& relative, const std::string& mark) {
     const std::string path = Path(relative);
     const size_t slash = relative.rfind('/');
-    if (slash != std::string::npos) ::mkdir(Path(relative.substr(0, slash)).c_str(), 0700);
+    if (slash != std::string::npos)
+      ::mkdir(plat::AnsiToUtf8(Path(relative.substr(0, slash))).c_str(), 0700);
     tz::Select(1);
     tz::CreateDBF(path, {{"NAME", 'C', 5, 0}});
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
@@ -39,6 +40,10 @@ class OpenTableTest : public EngineTest {
 };
 
 TEST_F(OpenTableTest, NamesThatCommandTextMisreads) {
+  // Windows-1250 bytes for "čž", as the engine keeps texts; on disc the
+  // names are UTF-8.
+  std::string czech;
+  ASSERT_TRUE(plat::Utf8ToAnsi("\xC4\x8D\xC5\xBE", &czech));
   struct Case {
     std::string relative;
     std::string alias;
@@ -49,6 +54,7 @@ TEST_F(OpenTableTest, NamesThatCommandTextMisreads) {
       {"with blanks/a b.dbf", "", true, "A B"},
       {"Exclusive Alias/EXCLUSIVE.dbf", "", false, "EXCLUSIVE"},
       {"dir exclusive/alias ALIAS z.dbf", "racers", true, "RACERS"},
+      {"dir " + czech + "/" + czech + ".dbf", "", false, plat::AnsiUpperText(czech)},
   };
   int mark = 0;
   for (const Case& c : cases) {

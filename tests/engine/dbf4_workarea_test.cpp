@@ -229,7 +229,6 @@ TEST_F(WorkAreaTest, ShutdownWritesChangedTablesAndStartupBeginsAfresh) {
   EXPECT_EQ(tz::FileOpenMode(), -1);
   EXPECT_FALSE(tz::IndexHooks().IsIndexOpen);
   EXPECT_FALSE(tz::MemoHooks().MemoOpen);
-  EXPECT_FALSE(tz::ParserPresent());
   tz::Select(3);
   EXPECT_EQ(tz::AreaFileName(), "");
   tz::USE(p);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "platform/codepage.h"
 #include "platform/env.h"

@@ -1,6 +1,6 @@
 // The error state: texts, the three ways a report is acted upon, and the
 // pattern of testing a failure with immediate handling off.
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 
 namespace {

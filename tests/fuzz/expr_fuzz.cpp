@@ -12,7 +12,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/hooks.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "index/session.h"
 #include "parser/TzParser.h"

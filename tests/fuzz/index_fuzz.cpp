@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "index/session.h"
 #include "index/tzndx.h"

@@ -18,7 +18,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/engine_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "index/TzNdxLow_keys.h"
 #include "index/session.h"

@@ -11,7 +11,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/engine_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "memo/Memo.h"
 
 namespace tzt {

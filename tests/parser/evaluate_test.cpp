@@ -422,34 +422,24 @@ TEST_F(EvaluateTest, MemoValuesComeThroughTheMemoHook) {
   tz::FreeExpr(e);
 }
 
-// The parser's hooks are installed at start-up and reach the same
-// entries; the index engine's current order key is evaluated through its
-// own entry.
-TEST_F(EvaluateTest, ParserHooks) {
-  ASSERT_TRUE(tz::ParserPresent());
-  tz::ParserHookTable& hooks = tz::ParserHooks();
-  ASSERT_TRUE(hooks.AssignExpr && hooks.FreeExpr && hooks.EvaluateExpr && hooks.EvaluateOrderKey &&
-              hooks.CopyShortText);
-  tz::CompiledExpr* key = hooks.AssignExpr("UPPER(PRIJM)");
+// The index engine's current order key is evaluated through its own entry;
+// freeing the key forgets it.
+TEST_F(EvaluateTest, OrderKeyAndShortText) {
+  tz::CompiledExpr* key = tz::AssignExpr("UPPER(PRIJM)");
   ASSERT_NE(key, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(hooks.EvaluateExpr(key)), "NOVAK          ");
-  EXPECT_EQ(hooks.EvaluateOrderKey(), nullptr);
+  EXPECT_STREQ(static_cast<const char*>(tz::EvaluateExpr(key)), "NOVAK          ");
+  EXPECT_EQ(tz::EvaluateOrderKey(), nullptr);
   tz::SetCurrentOrderKey(key);
   tz::GO(2);
-  EXPECT_STREQ(static_cast<const char*>(hooks.EvaluateOrderKey()), "DVORAKOVA      ");
-  hooks.FreeExpr(key);
-  EXPECT_EQ(hooks.EvaluateOrderKey(), nullptr);  // freeing the key forgets it
+  EXPECT_STREQ(static_cast<const char*>(tz::EvaluateOrderKey()), "DVORAKOVA      ");
+  tz::FreeExpr(key);
+  EXPECT_EQ(tz::EvaluateOrderKey(), nullptr);
 
   char buf[6];
-  hooks.CopyShortText(buf, "ABCDEFGH", sizeof buf);
+  tz::CopyShortText(buf, "ABCDEFGH", sizeof buf);
   EXPECT_STREQ(buf, "ABCDE");
-  hooks.CopyShortText(buf, "AB", sizeof buf);
+  tz::CopyShortText(buf, "AB", sizeof buf);
   EXPECT_STREQ(buf, "AB");
-
-  tz::ParserShutdown();
-  EXPECT_FALSE(tz::ParserPresent());
-  EXPECT_FALSE(tz::ParserHooks().AssignExpr);
-  tz::ParserInit();
 }
 
 TEST_F(EvaluateTest, ReleasingIsSafe) {

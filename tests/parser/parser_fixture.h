@@ -15,7 +15,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/engine_fixture.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbflow.h"
 #include "parser/TzParser.h"
 #include "platform/codepage.h"
@@ -94,7 +94,14 @@ class ParserTest : public EngineTest {
     std::vector<tz::FieldDef> defs;
     for (const Field& f : fields) defs.push_back({f.name, f.type, f.len, f.dec});
     const std::string path = dir_ / name;
+    // These tests run without the memo unit, so a memo table gets no memo
+    // file: its memos read as empty texts.
+    tz::MemoHookTable& memo = tz::MemoHooks();
+    const bool no_memo_unit = !memo.CreateMemoFile;
+    if (no_memo_unit)
+      memo.CreateMemoFile = [](const std::string&, uint8_t, uint16_t, const std::string&) {};
     tz::CreateDBF(path, defs);
+    if (no_memo_unit) memo.CreateMemoFile = nullptr;
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     tz::Select(area);
     tz::USE(path + " EXCLUSIVE" + (alias.empty() ? "" : " ALIAS " + alias));

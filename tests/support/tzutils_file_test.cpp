@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "platform/env.h"
 #include "support/tzutils.h"
 #include "testsupport/tempdir.h"

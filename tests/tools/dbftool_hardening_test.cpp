@@ -104,4 +104,53 @@ TEST_F(HardeningTest, AFolderGivenAsInputFileIsAClearError) {
   EXPECT_EQ(Ok("dump " + table_).out, "NAME,NOTE\nab  ,\n");
 }
 
+TEST_F(HardeningTest, NumbersTooWideForTheirFieldAreRefused) {
+  Ok("create " + table_ + " 'name,C,2' 'n,N,5' 'amt,N,8,2'");
+  Ok("append " + table_ + " --csv " + File("ok.csv", "name,n,amt\na,99999,99999.99\nb,-9999,-9999.99\n"));
+  struct Case {
+    const char* csv;
+    const char* message;
+    int kept;  // lines before the refused one
+  } cases[] = {
+      {"name,n\nc,1\nd,123456\n", "line 3, field N: 123456 does not fit N(5,0)", 1},
+      {"name,amt\nc,123456.789\n", "line 2, field AMT: 123456.789 does not fit N(8,2)", 0},
+      {"name,amt\nc,99999.999\n", "line 2, field AMT: 99999.999 does not fit N(8,2)", 0},
+      {"name,n\nc,-12345\n", "line 2, field N: -12345 does not fit N(5,0)", 0},
+  };
+  int records = 2;
+  for (const Case& c : cases) {
+    RunResult r = Run("append " + table_ + " --csv " + File("in.csv", c.csv));
+    EXPECT_EQ(r.status, 1) << c.csv;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    records += c.kept;
+    EXPECT_NE(Ok("info " + table_).out.find("records: " + std::to_string(records) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(tzt::ReadFileBytes(table_).find('*'), std::string::npos) << "no field of asterisks";
+  }
+  RunResult r = Run("replace " + table_ + " 1 n=100000");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("field N: 100000 does not fit N(5,0)"), std::string::npos) << r.err;
+  EXPECT_NE(Ok("dump " + table_).out.find("a ,99999,99999.99\n"), std::string::npos);
+}
+
+TEST_F(HardeningTest, ATableWithAProductionIndexIsNotWrittenWithoutIt) {
+  Ok("create " + table_ + " 'name,C,4'");
+  Ok("append " + table_ + " --csv " + File("in.csv", "name\nab\ncd\n"));
+  Ok("index " + table_ + " --tag NAME --key NAME");
+  const std::string before = tzt::ReadFileBytes(table_);
+  // The index cannot be opened for shared use: a folder stands where its
+  // semaphore file must go.
+  ASSERT_TRUE(plat::RealEnv().Exists(dir_ / "t.MDX"));
+  ASSERT_EQ(RunCommand("mkdir " + tzt::ShellQuote(dir_ / "t.@S@")).status, 0);
+  RunResult r = Run("append " + table_ + " --csv " + File("more.csv", "name\nef\n"));
+  EXPECT_EQ(r.status, 221) << r.err;
+  EXPECT_NE(r.err.find("is not open, so the table is not written [APPEND]"), std::string::npos) << r.err;
+  r = Run("replace " + table_ + " 1 name=zz");
+  EXPECT_EQ(r.status, 221) << r.err;
+  EXPECT_EQ(tzt::ReadFileBytes(table_), before);
+  ASSERT_EQ(RunCommand("rmdir " + tzt::ShellQuote(dir_ / "t.@S@")).status, 0);
+  Ok("append " + table_ + " --csv " + File("more.csv", "name\nef\n"));
+  EXPECT_EQ(Ok("find " + table_ + " NAME ef").out.substr(0, 8), "found 3\n");
+}
+
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(DbftoolTest, WeReadTablesOfDebianDbf) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Novák     \", "
                        "\"AMOUNT\": 12.50, \"CNT\": 42, \"BORN\": \"20200102\", \"OK\": true, "
-                       "\"NOTE\": 1}"),
+                       "\"NOTE\": \"memo text\"}"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"NAME\": \"x         \", \"AMOUNT\": -3.25, \"CNT\": -7, \"BORN\": null, "
@@ -277,7 +277,7 @@ TEST_F(DbftoolTest, MemoSetWritesAMemoThatOthersRead) {
   RunResult set = Dbftool("memo-set " + table_ + " 2 note --text-file " + (dir_ / "memo.txt"));
   ASSERT_EQ(set.status, 0) << set.err;
 
-  RunResult json = Dbftool("dump " + table_ + " --format json --memo");
+  RunResult json = Dbftool("dump " + table_ + " --format json");
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("\"NAME\": \"second    \", \"NOTE\": \"Žluťoučký kůň\\r\\nřádek 2\"}"),
             std::string::npos)

@@ -12,7 +12,7 @@
 
 #include "csv.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "memo/Memo.h"
 #include "output.h"
@@ -55,6 +55,13 @@ bool TakeOption(Args& args, const std::string& option, std::string* value) {
 void NoMoreOptions(const Args& args) {
   for (const std::string& a : args)
     if (a.rfind("--", 0) == 0) throw ToolError{"unknown option " + a, 2};
+}
+
+LockRelease::~LockRelease() {
+  const uint16_t code = tz::ErrorCode();
+  const std::string message = tz::ErrorMessage();
+  tz::Unlock();
+  if (code != 0) tz::SetErrorWithoutHandling(code, message);
 }
 
 std::string ReadInputFile(const std::string& path) {

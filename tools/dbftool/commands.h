@@ -40,6 +40,16 @@ bool TakeOption(Args& args, const std::string& option, std::string* value);
 void NoMoreOptions(const Args& args);
 // UTF-8 to the ANSI code page, or a ToolError naming `what`.
 std::string Ansi(const std::string& utf8, const std::string& what);
+// Releases the current work area's locks when it goes, keeping the error
+// state of a failure that is leaving the command (its code is the exit
+// status).
+class LockRelease {
+ public:
+  LockRelease() = default;
+  ~LockRelease();
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+};
 // The whole content of an input file; a folder, a missing or an unreadable
 // file is a ToolError.
 std::string ReadInputFile(const std::string& path);

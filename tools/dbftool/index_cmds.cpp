@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "output.h"
 

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "index/session.h"
 #include "output.h"
 #include "support/datestyle.h"

@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "engine/dbf4.h"
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 #include "engine/tzdbf_check.h"
 #include "index/tzndx.h"
 #include "memo/memo_check.h"
@@ -63,9 +63,7 @@ int CmdReplace(const Args& in, std::ostream& out) {
   tz::Set_Order_To(0);
   tz::GO(recno);
   if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
-  struct Unlocker {
-    ~Unlocker() { tz::Unlock(); }
-  } unlocker;
+  LockRelease release;
   tz::GO(recno);  // the record as it is under the lock
   // Every value is checked before anything is written.
   PendingMemos().clear();

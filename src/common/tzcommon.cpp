@@ -1,5 +1,5 @@
 // The process-wide error state and its handler.
-#include "engine/tzcommon.h"
+#include "common/tzcommon.h"
 
 #include <cstdlib>
 #include <new>
