@@ -9,9 +9,9 @@
 //     std::lower_bound over the same keys in memory plus copying the found
 //     record out of an in-memory image of the table;
 //   - a walk in key order (GoTop/SKIP(1)) against the physical walk of the
-//     same table with the same field read, opened exclusive and shared (the
-//     shared walks cover the first 100,000 steps: one read per step is
-//     slow by design).
+//     same records (a copy of the table, so that the index stays open) with
+//     the same field read, opened exclusive and shared (the shared walks
+//     cover the first 100,000 steps: one read per step is slow by design).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -321,28 +321,57 @@ int64_t WalkSteps(int64_t steps) {
   return records;
 }
 
-// A walk in key order against the physical walk of the same table: the
-// index is opened before and closed after each key-order pass, outside the
-// time. read_ahead false: the exclusive table's read-ahead block is switched
-// off for both (one read per record, as a shared table does).
+// A byte-for-byte copy of the table, walked physically in a second work
+// area while the first keeps its index open and warm.
+std::string CopyPath() {
+  static std::string path = [] {
+    const std::string to = Folder() + "/zav_copy.dbf";
+    std::vector<char> bytes(FileSize(TablePath()));
+    const int in = ::open(TablePath().c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (in < 0 || out < 0 ||
+        ::read(in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      std::abort();
+    }
+    ::close(in);
+    ::close(out);
+    return to;
+  }();
+  return path;
+}
+
+// A walk in key order (work area 1, the table with its index) against the
+// physical walk of the same records (work area 2, a copy of the table
+// without index). read_ahead false: the exclusive tables' read-ahead blocks
+// are switched off for both (one read per record, as a shared table does).
 void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool read_ahead = true) {
   EnsureIndex();
-  OpenTable(exclusive);
-  tz::CurrentTable()->read_ahead = exclusive && read_ahead;
+  const std::string copy = CopyPath();
+  for (int area : {1, 2}) {
+    tz::Select(area);
+    tz::USE((area == 1 ? TablePath() : copy) + (exclusive ? " EXCLUSIVE" : ""));
+    if (tz::ErrorCode() != 0) std::abort();
+    tz::CurrentTable()->read_ahead = exclusive && read_ahead;
+  }
+  tz::Select(1);
+  if (!tz::SetIndexTo(IndexPath())) {
+    state.SkipWithError("no index");
+    return;
+  }
   int64_t keyed = 0, physical = 0;
-  bool opened = true;
   for (auto _ : state) {
     const bench::Figure f = bench::MeasureAgainstFloor(
         [&] {
-          opened &= tz::SetIndexTo(IndexPath());
-          const double t = bench::Time([&] { keyed = WalkSteps(steps); });
-          tz::CloseIndexes();
-          return t;
+          tz::Select(1);
+          return bench::Time([&] { keyed = WalkSteps(steps); });
         },
-        [&] { return bench::Time([&] { physical = WalkSteps(steps); }); });
+        [&] {
+          tz::Select(2);
+          return bench::Time([&] { physical = WalkSteps(steps); });
+        });
     bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
   }
-  if (!opened) state.SkipWithError("no index");
   if (keyed != steps || physical != steps) state.SkipWithError("short walk");
   tz::CloseAllAreas();
 }

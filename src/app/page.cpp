@@ -1,8 +1,6 @@
 // Result page pieces and the escaping of table texts into them.
 #include "app/page.h"
 
-#include <mutex>
-
 #include "platform/codepage.h"
 
 namespace app {
@@ -19,22 +17,26 @@ constexpr std::string_view kBlock1 =
     "<table width=\"100%\" border=\"1\" cellspacing=\"0\" bgcolor=\"#336699\"><tr><td>"
     "<table width=\"100%\" border=\"0\"><tr><td rowspan=\"2\" width=\"147\">"
     "<font face=\"Arial, Helvetica, sans-serif\"><A HREF=\"";
-constexpr std::string_view kBlock3 = ".jpg\" target=\"_blank\">";
-constexpr std::string_view kBlock4 = "<img src=\"";
-constexpr std::string_view kBlock6 = ".jpg\" width=\"120\" height=\"90\" vspace=\"5\">";
-constexpr std::string_view kBlock8 = "</A></font></td>";
-constexpr std::string_view kBlock9 =
+// The pieces between two table texts are kept joined, so each is one
+// append.
+constexpr std::string_view kAfterPicture =
+    ".jpg\" target=\"_blank\">"
+    "<img src=\"";
+constexpr std::string_view kAfterThumbnail = ".jpg\" width=\"120\" height=\"90\" vspace=\"5\">";
+constexpr std::string_view kAfterCaption =
+    "</A></font></td>"
     "<td width=\"248\"><font face=\"Arial, Helvetica, sans-serif\">akce: ";
-constexpr std::string_view kCellEnd = "</font></td>";
-constexpr std::string_view kBlock10 =
+constexpr std::string_view kAfterAction =
+    "</font></td>"
     "<td width=\"290\"><font face=\"Arial, Helvetica, sans-serif\">m\xEDsto: ";
-constexpr std::string_view kBlock11 =
-    "<td width=\"294\"> <font face=\"Arial, Helvetica, sans-serif\"></font> </td></tr><tr> ";
-constexpr std::string_view kBlock12 =
+constexpr std::string_view kAfterPlace =
+    "</font></td>"
+    "<td width=\"294\"> <font face=\"Arial, Helvetica, sans-serif\"></font> </td></tr><tr> "
     "<td colspan=\"3\"><font face=\"Arial, Helvetica, sans-serif\">startovn\xED \xE8\xEDsla: ";
-constexpr std::string_view kBlock13 = "<br> ";
-constexpr std::string_view kBlock15 = "</font><br></td></tr></table><tag:_Modify />";
-constexpr std::string_view kBlock16 = "</td></tr></table><br>";
+constexpr std::string_view kAfterNumbers = "<br> ";
+constexpr std::string_view kBlockEnd =
+    "</font><br></td></tr></table><tag:_Modify />"
+    "</td></tr></table><br>";
 constexpr std::string_view kBullet = " \x95 ";
 
 std::string_view Cut(std::string_view text) { return text.substr(0, 255); }
@@ -77,30 +79,39 @@ std::string_view PageWriter::Head() { return kHead; }
 
 // The tables follow the ANSI code page, which is chosen once at start-up.
 const PageWriter::Table& PageWriter::TextTable() {
-  static Table table;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const Table table = [] {
+    Table t;
     const int ansi = plat::CurrentCodePages().ansi;
     for (int b = 0; b < 256; ++b) {
       std::string out = PageByte(static_cast<unsigned char>(b), ansi);
-      table.out[b] = out.size() == 1 ? HtmlEscaped(out) : out;
-      table.plain[b] = table.out[b].size() == 1 && table.out[b][0] == static_cast<char>(b);
+      t.out[b] = out.size() == 1 ? HtmlEscaped(out) : out;
+      t.plain[b] = t.out[b].size() == 1 && t.out[b][0] == static_cast<char>(b);
     }
-  });
+    return t;
+  }();
   return table;
 }
 
 const PageWriter::Table& PageWriter::AddressTable() {
-  static Table table;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    table = TextTable();
+  static const Table table = [] {
+    Table t = TextTable();
     for (auto [c, escaped] : {std::pair{'%', "%25"}, {'#', "%23"}, {'?', "%3F"}}) {
-      table.out[static_cast<unsigned char>(c)] = escaped;
-      table.plain[static_cast<unsigned char>(c)] = false;
+      t.out[static_cast<unsigned char>(c)] = escaped;
+      t.plain[static_cast<unsigned char>(c)] = false;
     }
-  });
+    return t;
+  }();
   return table;
+}
+
+const PageWriter::Table& PageWriter::Text() const {
+  if (!text_) text_ = &TextTable();
+  return *text_;
+}
+
+const PageWriter::Table& PageWriter::Address() const {
+  if (!address_) address_ = &AddressTable();
+  return *address_;
 }
 
 void PageWriter::Append(std::string* page, std::string_view text, const Table& table) {
@@ -116,49 +127,49 @@ void PageWriter::Append(std::string* page, std::string_view text, const Table& t
 }
 
 void PageWriter::AppendText(std::string* page, std::string_view text) const {
-  Append(page, text, TextTable());
+  Append(page, text, Text());
 }
 
 void PageWriter::AppendAddress(std::string* page, std::string_view text) const {
-  Append(page, text, AddressTable());
+  Append(page, text, Address());
 }
 
 void PageWriter::AppendBlockStart(std::string* page, const PhotoFields& photo,
                                   std::string_view data_folder, bool local) const {
   const std::string_view picname = Cut(photo.picname), action = Cut(photo.action);
-  auto base = [&] {
-    if (local) {
-      AppendAddress(page, data_folder);
-      AppendAddress(page, action);
-    } else {
-      page->append(web_base_);
-      AppendAddress(page, action);
-      page->push_back('/');
-      AppendAddress(page, action);
-    }
-  };
+  const Table& address = Address();
   page->append(kBlock1);
-  base();
+  // Both addresses start with the same base and end with the same name:
+  // each is escaped once and then copied.
+  const size_t base_at = page->size();
+  if (local) {
+    Append(page, data_folder, address);
+    Append(page, action, address);
+  } else {
+    page->append(web_base_);
+    Append(page, action, address);
+    page->push_back('/');
+    Append(page, action, address);
+  }
+  const size_t base_size = page->size() - base_at;
   page->push_back('/');
-  AppendAddress(page, picname);
-  page->append(kBlock3);
-  page->append(kBlock4);
-  base();
+  const size_t name_at = page->size();
+  Append(page, picname, address);
+  const size_t name_size = page->size() - name_at;
+  page->append(kAfterPicture);
+  page->append(*page, base_at, base_size);
   page->append("/male/");
-  AppendAddress(page, picname);
-  page->append(kBlock6);
-  AppendText(page, picname);
-  page->append(kBlock8);
-  page->append(kBlock9);
-  AppendText(page, action);
-  page->append(kCellEnd);
-  page->append(kBlock10);
-  AppendText(page, Cut(photo.place));
-  page->append(kCellEnd);
-  page->append(kBlock11);
-  page->append(kBlock12);
-  AppendText(page, Cut(photo.nums));
-  page->append(kBlock13);
+  page->append(*page, name_at, name_size);
+  page->append(kAfterThumbnail);
+  const Table& text = Text();
+  Append(page, picname, text);
+  page->append(kAfterCaption);
+  Append(page, action, text);
+  page->append(kAfterAction);
+  Append(page, Cut(photo.place), text);
+  page->append(kAfterPlace);
+  Append(page, Cut(photo.nums), text);
+  page->append(kAfterNumbers);
 }
 
 void PageWriter::AppendCrewLine(std::string* page, const CrewFields& crew, bool first) const {
@@ -175,9 +186,6 @@ void PageWriter::AppendCrewLine(std::string* page, const CrewFields& crew, bool 
   page->append(kBullet);
 }
 
-void PageWriter::AppendBlockEnd(std::string* page) {
-  page->append(kBlock15);
-  page->append(kBlock16);
-}
+void PageWriter::AppendBlockEnd(std::string* page) { page->append(kBlockEnd); }
 
 }  // namespace app

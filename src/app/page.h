@@ -54,8 +54,13 @@ class PageWriter {
   static void Append(std::string* page, std::string_view text, const Table& table);
   static const Table& TextTable();
   static const Table& AddressTable();
+  // The tables, looked up on first use.
+  const Table& Text() const;
+  const Table& Address() const;
 
   std::string web_base_;
+  mutable const Table* text_ = nullptr;
+  mutable const Table* address_ = nullptr;
 };
 
 }  // namespace app

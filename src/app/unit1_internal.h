@@ -22,6 +22,8 @@ struct Form1Logic::SearchFields {
   std::string folder, file;
   std::string note;  // the not-found note, in the ANSI code page
   std::vector<std::string_view> numbers;
+  std::vector<std::string_view> crew_numbers;  // of the photo whose block is written
+  std::string key;                             // the start number looked up
   PictureProbe pictures;
   // The crew line of each racer record met, by record number.
   struct Crew {

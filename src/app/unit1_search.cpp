@@ -36,11 +36,11 @@ std::unordered_set<std::string> Form1Logic::StartNumbersOfClass(const std::strin
 
 void Form1Logic::RacerLines(std::string_view nums, std::string* page) {
   SearchFields& s = *search_;
-  std::vector<std::string_view> numbers;
-  PhotoStartNumbers(nums.substr(0, kShortText), &numbers);
+  PhotoStartNumbers(nums.substr(0, kShortText), &s.crew_numbers);
   bool first = true;
-  for (std::string_view number : numbers) {
-    if (!zav_->Find(std::string(number))) continue;
+  for (std::string_view number : s.crew_numbers) {
+    s.key.assign(number);
+    if (!zav_->Find(s.key)) continue;
     // The tables do not change during a search: each crew record's line is
     // read and written once.
     auto it = s.crews.find(zav_->RecNo());
@@ -75,9 +75,9 @@ void Form1Logic::PhotoBlock(std::string* page) {
   s.nums->GetText(&s.t_nums);
   // The thumbnail decides where both pictures are addressed.
   s.folder.assign(data_folder_);
-  s.folder.append(Cut255(s.t_action));
+  s.folder.append(std::string_view(s.t_action).substr(0, kShortText));
   s.folder.append("/male/");
-  s.file.assign(Cut255(s.t_picname));
+  s.file.assign(std::string_view(s.t_picname).substr(0, kShortText));
   s.file.append(".jpg");
   const bool local = s.pictures.Exists(s.folder, s.file);
   if (!local) not_found_note_ = s.note;

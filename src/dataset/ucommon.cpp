@@ -92,6 +92,7 @@ bool TTzDataSet::s_IsEmptyDbf() {
 
 int TTzDataSet::SafeGo(int32_t n) {
   SelectWorkArea("SafeGo");
+  engine_record_fresh_ = false;
   if (GoIfValid(n)) {
     at_begin_ = at_end_ = false;
   } else {
@@ -109,10 +110,6 @@ void TTzDataSet::Post() {
 
 void TTzDataSet::ResyncFromEngine() {
   if (ErrorCode() != 0) return;
-  const DataSetState s = State();
-  if (s == DataSetState::kEdit || s == DataSetState::kInsert || s == DataSetState::kSetKey) {
-    SetState(DataSetState::kBrowse);
-  }
   // An engine past its last record presents no record of its own: show the
   // last visible one rather than the blank record beyond the end.
   bool empty = s_IsEmptyDbf();
@@ -120,15 +117,29 @@ void TTzDataSet::ResyncFromEngine() {
     GoLastVisible();
     empty = s_IsEmptyDbf();
   }
-  if (empty) {
-    ClearActiveBuffer();
-    at_begin_ = at_end_ = true;
-    ResyncAny();
-  } else {
-    at_begin_ = at_end_ = false;
-    Resync(true, false);
+  if (!empty) {
+    ShowEngineRecord();
+    return;
   }
+  DropPendingChanges();
+  ClearActiveBuffer();
+  at_begin_ = at_end_ = true;
+  ResyncAny();
   DoAfterScroll();
+}
+
+void TTzDataSet::ShowEngineRecord() {
+  DropPendingChanges();
+  at_begin_ = at_end_ = false;
+  Resync(true, false);
+  DoAfterScroll();
+}
+
+void TTzDataSet::DropPendingChanges() {
+  const DataSetState s = State();
+  if (s == DataSetState::kEdit || s == DataSetState::kInsert || s == DataSetState::kSetKey) {
+    SetState(DataSetState::kBrowse);
+  }
 }
 
 void TTzDataSet::PresentEngineRecord() {
@@ -195,6 +206,7 @@ bool TTzDataSet::OpenWorkArea(const std::string& name) {
     SetIgnoreDel(hide_deleted_);
     work_area_ = static_cast<uint8_t>(WorkAreaNo());
     field_props_ = std::make_unique<TDbfFieldProps>(false);
+    BuildLoadPlan();
     return true;
   }
   OpenOptions options;
@@ -204,6 +216,7 @@ bool TTzDataSet::OpenWorkArea(const std::string& name) {
   FillDbfFields();
   work_area_ = static_cast<uint8_t>(WorkAreaNo());
   field_props_ = std::make_unique<TDbfFieldProps>(true);
+  BuildLoadPlan();
   CloseArea();
   return true;
 }
@@ -339,6 +352,7 @@ int TTzDataSet::TziSetToBegin() {
   if (IsRunMode()) {
     SelectWorkArea("TziSetToBegin");
     GoFirstVisible();
+    engine_record_fresh_ = ErrorCode() == 0 && !dEOF();
     at_begin_ = true;
     at_end_ = false;
   }
@@ -349,6 +363,7 @@ int TTzDataSet::TziSetToEnd() {
   if (IsRunMode()) {
     SelectWorkArea("TziSetToEnd");
     GoLastVisible();
+    engine_record_fresh_ = ErrorCode() == 0 && !dEOF();
     at_end_ = true;
     at_begin_ = false;
   }
@@ -389,6 +404,7 @@ int TTzDataSet::TziDeleteRecord() {
 
 int TTzDataSet::TziInitRecord(uint8_t*) {
   SelectWorkArea("TziInitRecord");
+  engine_record_fresh_ = false;
   ClearRecord();
   return kTziOk;
 }
@@ -401,30 +417,51 @@ int TTzDataSet::TziPostRecord(uint8_t* buffer, bool) {
   return kTziOk;
 }
 
+bool TTzDataSet::TakeFreshRecord() {
+  const bool fresh = engine_record_fresh_;
+  engine_record_fresh_ = false;
+  return fresh;
+}
+
 int TTzDataSet::TziGetRecord(uint8_t* buffer, int32_t* recno) {
-  if (at_begin_) return kTziAtBegin;
-  if (at_end_) return kTziAtEnd;
+  hook_recno_valid_ = false;
+  if (at_begin_ || at_end_) {
+    engine_record_fresh_ = false;
+    return at_begin_ ? kTziAtBegin : kTziAtEnd;
+  }
   SelectWorkArea("TziGetRecord");
   if (buffer) {
-    SKIP(0);
+    // A record the engine has just read is not read again.
+    if (!TakeFreshRecord()) SKIP(0);
     LoadRecordBuffer(buffer);
   }
   *recno = tz::RecNo();
+  hook_recno_ = *recno;
+  hook_recno_valid_ = true;
   return kTziOk;
 }
 
 int TTzDataSet::TziGetNextRecord(uint8_t* buffer, int32_t* recno) {
-  if (at_end_) return kTziAtEnd;
+  hook_recno_valid_ = false;
+  if (at_end_) {
+    engine_record_fresh_ = false;
+    return kTziAtEnd;
+  }
   SelectWorkArea("TziGetNextRecord");
   if (at_begin_) {
-    SKIP(0);  // the engine already stands on the first record
+    // The engine already stands on the first record (read again unless
+    // the move there has just read it).
+    if (!TakeFreshRecord()) SKIP(0);
     at_begin_ = false;
-  } else if (!dEOF()) {
-    SKIP(1);
+  } else {
+    engine_record_fresh_ = false;
+    if (!dEOF()) SKIP(1);
   }
   if (!dEOF()) {
     if (buffer) LoadRecordBuffer(buffer);
     *recno = tz::RecNo();
+    hook_recno_ = *recno;
+    hook_recno_valid_ = true;
     return kTziOk;
   }
   if (!dBOF()) SKIP(-1);  // stay on the last record
@@ -433,13 +470,20 @@ int TTzDataSet::TziGetNextRecord(uint8_t* buffer, int32_t* recno) {
 }
 
 int TTzDataSet::TziGetPriorRecord(uint8_t* buffer, int32_t* recno) {
-  if (at_begin_) return kTziAtBegin;
+  hook_recno_valid_ = false;
+  if (at_begin_) {
+    engine_record_fresh_ = false;
+    return kTziAtBegin;
+  }
   SelectWorkArea("TziGetPriorRecord");
   if (at_end_) {
-    SKIP(0);  // the engine stands on the last record
+    // The engine stands on the last record (read again unless the move
+    // there has just read it).
+    if (!TakeFreshRecord()) SKIP(0);
     at_end_ = false;
-  } else if (!dBOF()) {
-    SKIP(-1);
+  } else {
+    engine_record_fresh_ = false;
+    if (!dBOF()) SKIP(-1);
   }
   if (dBOF()) {
     at_begin_ = true;
@@ -447,6 +491,8 @@ int TTzDataSet::TziGetPriorRecord(uint8_t* buffer, int32_t* recno) {
   }
   if (buffer) LoadRecordBuffer(buffer);
   *recno = tz::RecNo();
+  hook_recno_ = *recno;
+  hook_recno_valid_ = true;
   return kTziOk;
 }
 
@@ -465,6 +511,7 @@ int TTzDataSet::TziSetRecNo(int32_t recno) { return SafeGo(recno); }
 bool TTzDataSet::TziLocateRecord(const std::string& fields, const std::vector<Value>& values,
                                  bool move, LocateOptions options, uint8_t* found_buffer) {
   SelectWorkArea("TziLocateRecord");
+  engine_record_fresh_ = false;
   const bool exact = !options.partial_key;
   // The names, to find each value's field.
   std::vector<std::string> names;
@@ -519,9 +566,16 @@ int TTzDataSet::TziGotoBookmark(const uint8_t* bookmark) { return SafeGo(GetInt3
 int TTzDataSet::TziSetToBookmark(uint8_t* dest) {
   int32_t value = 1;
   if (IsRunMode()) {
-    SelectWorkArea("TziSetToBookmark");
-    value = tz::RecNo();
+    // Right after a record hook (and no calculated fields in between that
+    // could have moved the engine) its record number is the engine's.
+    if (hook_recno_valid_ && CalcFieldsSize() <= 0) {
+      value = hook_recno_;
+    } else {
+      SelectWorkArea("TziSetToBookmark");
+      value = tz::RecNo();
+    }
   }
+  hook_recno_valid_ = false;
   PutInt32(dest, value);
   return kTziOk;
 }

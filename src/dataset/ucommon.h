@@ -110,6 +110,8 @@ class TTzDataSet : public TTzPrimDataset {
   // key lookups): pending changes dropped, the buffer shows the engine's
   // record.
   void ResyncFromEngine();
+  // ResyncFromEngine when the engine is known to stand on a visible record.
+  void ShowEngineRecord();
   void PresentEngineRecord();  // the engine's record into the active buffer (saved first)
   void EditAndStore();          // edit state, then the buffer into the decoded record
   void DirectOpenClose(bool open);
@@ -143,6 +145,11 @@ class TTzDataSet : public TTzPrimDataset {
   // Closes without the close events and without raising: each destructor
   // of the family closes while its own overrides still exist.
   void CloseQuietly();
+  // True: the engine has just moved onto a visible record and read it (a
+  // key found), so the resynchronisation that follows takes it as it
+  // stands. False withdraws that.
+  void SetEngineRecordFresh(bool fresh) { engine_record_fresh_ = fresh; }
+  bool EngineRecordFresh() const { return engine_record_fresh_; }
   bool OpenWorkArea(const std::string& name);
   void CloseWorkArea();
   void FillDbfFields();
@@ -187,6 +194,13 @@ class TTzDataSet : public TTzPrimDataset {
   // Width of field i's value in the data part of a buffer.
   int BufferWidth(int i) const;
   void ThrowIfRefused(bool written);
+  // Edit, insert or set-key state ends without posting.
+  void DropPendingChanges();
+  // Builds the copy plan of LoadRecordBuffer for the current field list.
+  void BuildLoadPlan();
+  // The engine's current record as the move that just happened read it;
+  // false when the decoded record may have been changed since.
+  bool TakeFreshRecord();
 
   uint8_t work_area_ = 0;
   uint16_t record_size_ = 0;
@@ -199,6 +213,28 @@ class TTzDataSet : public TTzPrimDataset {
   TTzTableLanguage table_language_ = tlOem;
   bool hide_deleted_ = false;
   std::vector<uint16_t> field_offsets_;
+
+  // LoadRecordBuffer's plan: byte runs that are the same in the decoded
+  // record and in a buffer's data part (the deletion byte, C with its
+  // length byte, N without decimals, M, L), merged where both sides are
+  // contiguous, and the fields that are converted (D, F and N with
+  // decimals).
+  struct CopyRun {
+    uint16_t src, dst, len;
+  };
+  struct Converted {
+    uint16_t field, dst;
+  };
+  std::vector<CopyRun> copy_runs_;
+  std::vector<Converted> converted_;
+  // Set by the moves that read the engine's record (to the first or last
+  // visible record, a key found) and taken by the next record hook, which
+  // then need not read the record again.
+  bool engine_record_fresh_ = false;
+  // The record number answered by the last record hook, for the bookmark
+  // written right after it.
+  int32_t hook_recno_ = 0;
+  bool hook_recno_valid_ = false;
 };
 
 // ---- Field classes --------------------------------------------------------------------

@@ -64,39 +64,52 @@ bool IsDateKind(FieldKind k) {
 
 // ---- Record copies ---------------------------------------------------------------------
 
-void TTzDataSet::LoadRecordBuffer(uint8_t* buffer) {
+void TTzDataSet::BuildLoadPlan() {
+  copy_runs_.clear();
+  converted_.clear();
   const TDbfFieldProps& props = *field_props_;
-  buffer[0] = props.Address(0)[0];
+  auto copy = [this](int src, size_t dst, int len) {
+    if (!copy_runs_.empty()) {
+      CopyRun& last = copy_runs_.back();
+      if (last.src + last.len == src && last.dst + last.len == static_cast<int>(dst)) {
+        last.len = static_cast<uint16_t>(last.len + len);
+        return;
+      }
+    }
+    copy_runs_.push_back({static_cast<uint16_t>(src), static_cast<uint16_t>(dst),
+                          static_cast<uint16_t>(len)});
+  };
+  copy(0, 0, 1);  // the deletion byte
   size_t pos = 1;
   for (int i = 1; i <= props.Count(); ++i) {
     if (props.Name(i).empty()) continue;
-    const uint8_t* src = props.Address(i);
+    const int src = props.Offset(i);
     const int len = props.Length(i);
     switch (props.Type(i)) {
       case 'C':
-        std::memcpy(buffer + pos, src, static_cast<size_t>(len) + 1);
+        copy(src, pos, len + 1);
         pos += static_cast<size_t>(len) + 1;
         break;
       case 'D':
-        PutDouble(buffer + pos, DateTextToNumber(ReadShortString(src), false));
+        converted_.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(pos)});
         pos += 8;
         break;
       case 'F':
       case 'N':
         if (props.Decimals(i) > 0) {
-          PutDouble(buffer + pos, RoundToDecimals(DoubleAt(src), props.Decimals(i)));
+          converted_.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(pos)});
           pos += 8;
         } else {
-          std::memcpy(buffer + pos, src, 4);
+          copy(src, pos, 4);
           pos += 4;
         }
         break;
       case 'L':
-        buffer[pos] = src[0];
+        copy(src, pos, 1);  // the second byte of the value stays as it is
         pos += 2;
         break;
       case 'M':
-        std::memcpy(buffer + pos, src, 4);
+        copy(src, pos, 4);
         pos += 4;
         break;
       default: break;
@@ -104,8 +117,24 @@ void TTzDataSet::LoadRecordBuffer(uint8_t* buffer) {
   }
 }
 
+void TTzDataSet::LoadRecordBuffer(uint8_t* buffer) {
+  const TDbfFieldProps& props = *field_props_;
+  const uint8_t* record = props.Address(0);
+  for (const CopyRun& run : copy_runs_) std::memcpy(buffer + run.dst, record + run.src, run.len);
+  for (const Converted& c : converted_) {
+    const uint8_t* src = props.Address(c.field);
+    const double number =
+        props.Type(c.field) == 'D'
+            ? DateTextToNumber(ReadShortString(src), false)
+            : RoundToDecimals(DoubleAt(src), props.Decimals(c.field));
+    PutDouble(buffer + c.dst, number);
+  }
+}
+
 void TTzDataSet::StoreRecordBuffer(uint8_t* buffer, int which) {
   const TDbfFieldProps& props = *field_props_;
+  // The decoded record now differs from the one the engine read.
+  engine_record_fresh_ = false;
   props.Address(0)[0] = buffer[0];
   size_t pos = 1;
   for (int i = 1; i <= props.Count(); ++i) {

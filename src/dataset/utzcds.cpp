@@ -95,7 +95,10 @@ void TTzCDataSet::SetFilterToCB(std::function<bool()> callback) {
 
 void TTzCDataSet::ResyncAfterSeek() {
   SelectWorkArea("ResyncAfterSeek");
-  if (dEOF()) {
+  // A key found: the engine stands on the visible record it has just read.
+  if (EngineRecordFresh()) {
+    ShowEngineRecord();
+  } else if (dEOF()) {
     Last();
   } else {
     ResyncFromEngine();

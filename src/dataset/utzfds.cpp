@@ -218,18 +218,26 @@ void TTzFileDataSet::BuildIndex(const std::string& mdx) {
 // ---- Key lookup ----------------------------------------------------------------------------
 
 bool TTzFileDataSet::Seek(const std::string& key, bool exact, const char* operation) {
-  const std::string k = key.substr(0, 100);
+  constexpr size_t kKeyLimit = 100;
   SelectWorkArea(operation);
-  const bool previous = exact ? SetExact(true) : Exact();
+  const bool previous = exact ? SetExact(true) : true;
   bool found = false;
   try {
-    found = tz::Find(k);
+    found = key.size() <= kKeyLimit ? tz::Find(key) : tz::Find(key.substr(0, kKeyLimit));
   } catch (...) {
-    if (exact && !previous) SetExact(false);
+    if (!previous) SetExact(false);
     throw;
   }
-  if (exact && !previous) SetExact(false);
-  ResyncAfterSeek();
+  if (!previous) SetExact(false);
+  // A key found leaves the engine on the record it has just read.
+  SetEngineRecordFresh(found && ErrorCode() == 0);
+  try {
+    ResyncAfterSeek();
+  } catch (...) {
+    SetEngineRecordFresh(false);
+    throw;
+  }
+  SetEngineRecordFresh(false);
   return found;
 }
 

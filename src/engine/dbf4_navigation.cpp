@@ -29,11 +29,6 @@ namespace {
 
 IndexHookTable& Hooks() { return IndexHooks(); }
 
-// Whether the operation is ordered. The index engine keeps everything of a
-// work area's indexes in the area's index block, so an area without one has
-// no index open and a walk in record order asks no hook at all.
-bool Ordered(const WorkArea& a) { return a.index != nullptr && internal::Ordered(); }
-
 int32_t CallKey(const std::function<int32_t()>& hook) { return hook ? hook() : 0; }
 bool CallFlag(const std::function<bool()>& hook) { return hook && hook(); }
 void Call(const std::function<void()>& hook) {
@@ -55,7 +50,7 @@ void GoTop() {
   SetErrorCode(0);
   DbfHandle& h = a->dbf;
   if (h.rec_count == 0) return;
-  const bool ordered = Ordered(*a);
+  const bool ordered = internal::Ordered();
   internal::ReadBracket bracket(ordered);
   int32_t p = 1;
   if (ordered) {
@@ -90,7 +85,7 @@ void GoBottom() {
   DbfHandle& h = a->dbf;
   internal::RefreshCount(*a);
   if (h.rec_count == 0) return;
-  const bool ordered = Ordered(*a);
+  const bool ordered = internal::Ordered();
   internal::ReadBracket bracket(ordered);
   int32_t p = h.rec_count;
   if (ordered) {
@@ -151,7 +146,7 @@ void SKIP(int32_t n) {
   }
   if (n < 0 && dBOF()) return;
   h.eof = h.bof = false;
-  const bool ordered = Ordered(*a);
+  const bool ordered = internal::Ordered();
   int32_t c = 0;
   bool ended = false;
   {
@@ -226,7 +221,7 @@ void GO(int32_t n) {
   }
   h.eof = h.bof = false;
   if (n >= 1 && n <= h.rec_count) {
-    const bool ordered = Ordered(*a);
+    const bool ordered = internal::Ordered();
     {
       internal::ReadBracket bracket(ordered);
       if (internal::ReadAndUnpack(*a, n) && ordered) {
@@ -271,14 +266,14 @@ bool dEOF() {
   // The count only grows, so a record within it stays within it.
   if (a->dbf.current > a->dbf.rec_count) internal::RefreshCount(*a);
   if (a->dbf.current > a->dbf.rec_count) a->dbf.eof = true;
-  if (Ordered(*a)) return CallFlag(Hooks().IndexEof);
+  if (internal::Ordered()) return CallFlag(Hooks().IndexEof);
   return a->dbf.eof;
 }
 
 bool dBOF() {
   WorkArea* a = internal::InUse("dBOF");
   if (a == nullptr) return true;
-  if (Ordered(*a)) return CallFlag(Hooks().IndexBof);
+  if (internal::Ordered()) return CallFlag(Hooks().IndexBof);
   return a->dbf.bof;
 }
 

@@ -93,7 +93,12 @@ void RefreshCount(WorkArea& a) {
 
 bool Ordered() {
   EngineState& s = State();
-  return s.index_attached && s.index_hooks.IsIndexOpen && s.index_hooks.IsIndexOpen();
+  // The index engine keeps all it has of an area in the area's index block:
+  // an area without one has no index open, and a walk in record order asks
+  // no hook at all.
+  const WorkArea* a = s.areas[s.current].get();
+  return s.index_attached && a != nullptr && a->index != nullptr && s.index_hooks.IsIndexOpen &&
+         s.index_hooks.IsIndexOpen();
 }
 
 ReadBracket::ReadBracket(bool ordered) : ordered_(ordered) {

@@ -17,7 +17,9 @@ namespace tz {
 
 // Index engine entries, in table order. All act on the current work area.
 // The table engine calls an entry only when IndexEngineAttached() and
-// IsIndexOpen() both hold.
+// IsIndexOpen() both hold; it asks IsIndexOpen() only for an area that holds
+// an index block (IndexArea in dbf4.h), where the index engine keeps all it has
+// of the area.
 struct IndexHookTable {
   std::function<bool()> IsIndexOpen;           // also true in natural order
   std::function<void()> SyncControllingOrder;  // re-sync with the current record

@@ -672,12 +672,20 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
   h.bof = false;
   bool ascii = false;
   uint16_t rc = 0;
-  if (h.read_ahead && h.file && n == h.last_read + 1 && h.run >= 2 && n >= h.cache_first &&
-      n < h.cache_first + h.cache_count) {
-    // The next step of a walk inside the block: what ReadRecordRaw would
-    // do, without its bookkeeping.
+  const bool held = n >= h.cache_first && n < h.cache_first + h.cache_count;
+  if (h.read_ahead && h.file && held &&
+      ((n == h.last_read + 1 && h.run >= 2) || (h.cache_whole && n != h.last_read + 1 &&
+                                                 n != h.last_read - 1))) {
+    // The next step of a walk inside the block, or a jump inside the whole
+    // table held (key order, Find): what ReadRecordRaw would do, without
+    // its bookkeeping.
+    if (n == h.last_read + 1) {
+      h.jumps = 0;
+    } else {
+      h.run = 0;
+      h.jumps = std::min(h.jumps + 1, kJumpsBeforeWhole);
+    }
     h.last_read = n;
-    h.jumps = 0;
     std::memcpy(h.record.data(),
                 h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len, h.rec_len);
     ascii = h.cache_ascii;
@@ -698,6 +706,13 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
   }
   if (h.oem && (!ascii || !AsciiUnchanged())) ConvertCodePage(data, len, TranslateDir::kRead);
   return true;
+}
+
+void PrefetchRecord(const DbfHandle& h, int32_t n) {
+  if (n < h.cache_first || n >= h.cache_first + h.cache_count || h.rec_len == 0) return;
+  const char* p = h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len;
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + h.rec_len - 1);
 }
 
 bool PutDbfRecord(DbfHandle& h, int32_t n) {

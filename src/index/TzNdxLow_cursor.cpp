@@ -39,10 +39,16 @@ void CopyItemKey(IndexOrder& o) {
 
 namespace {
 
-// Reads the node at block and pushes it on the path.
+// Reads the node at block and pushes it on the path. An inner node always
+// holds keys: one without is damage, which no walk may step over.
 void Enter(MdxArea& a, IndexOrder& o, uint32_t block) {
   GetNode(a, o, block);
   AddPath(a, o, block);
+  const NodeView v(o.node.data(), o.shape);
+  if (v.count() == 0 && !v.IsLeaf()) {
+    Raise(222, "Inner node " + std::to_string(block) + " without keys: " + TagText(a, o) +
+                   " [GetNode]");
+  }
 }
 
 // From block down along the first pointers to the leftmost leaf.
@@ -91,6 +97,24 @@ int ChildIndex(MdxArea& a, IndexOrder& o, const PathEntry& parent, uint32_t chil
                  std::to_string(child) + ": " + TagText(a, o) + " " + operation);
 }
 
+// Only the root may be a node without keys (an empty tag); an empty node
+// below it is damage, which a walk must not step over.
+[[noreturn]] void EmptyLeaf(MdxArea& a, IndexOrder& o, const char* operation) {
+  Raise(222, "Node " + std::to_string(o.cur_block) + " below the root holds no keys: " +
+                 TagText(a, o) + " " + operation);
+}
+
+// A walk meets keys in order; a key that sorts against the direction of
+// the step (from `before`, the key it stood on) is damage.
+void CheckStep(MdxArea& a, IndexOrder& o, const uint8_t* before, int direction,
+               const char* operation) {
+  const int c = KeyCompare(o.shape, ItemKey(o), before);
+  if (c * direction < 0) {
+    Raise(222, "Keys out of order at node " + std::to_string(o.cur_block) + ": " +
+                   TagText(a, o) + " " + operation);
+  }
+}
+
 }  // namespace
 
 // Climbs from the current leaf to the next leaf that holds keys and makes
@@ -115,6 +139,7 @@ bool NextLeaf(MdxArea& a, IndexOrder& o) {
     }
     if (!descended) return false;
     if (NodeCount(o) > 0) return true;
+    EmptyLeaf(a, o, "[_FindNextRec]");
   }
 }
 
@@ -138,6 +163,7 @@ bool PriorLeaf(MdxArea& a, IndexOrder& o) {
     }
     if (!descended) return false;
     if (NodeCount(o) > 0) return true;
+    EmptyLeaf(a, o, "[_FindPriorRec]");
   }
 }
 
@@ -207,13 +233,22 @@ bool Seek(MdxArea& a, IndexOrder& o, uint8_t* key) {
   ResetPath(a, o);
   uint32_t block = o.Root();
   int pos;
+  // The parent's key above the child entered (an upper bound of its keys).
+  std::array<uint8_t, kMaxKeyLength> high{};
+  bool has_high = false;
   for (;;) {
     Enter(a, o, block);
     NodeView v(o.node.data(), o.shape);
+    if (has_high && v.count() > 0 && KeyCompare(o.shape, v.Key(v.count() - 1), high.data()) > 0) {
+      Raise(222, "Node " + std::to_string(block) + " holds keys above its parent's: " +
+                     TagText(a, o) + " [SeekKey]");
+    }
     int index = 0;
     pos = v.LowerBound(key, &index);
     o.position = index;
     if (v.IsLeaf()) break;
+    has_high = index < v.count();
+    if (has_high) std::memcpy(high.data(), v.Key(index), static_cast<size_t>(o.shape.key_len));
     block = v.Ptr(index);
   }
   if (pos == -1) {
@@ -274,7 +309,7 @@ int32_t First(MdxArea& a, IndexOrder& o) {
   if (keys) {
     if (!root.IsLeaf()) DescendFirst(a, o, root.Ptr(0));
     o.position = 0;
-    if (NodeCount(o) == 0) keys = NextLeaf(a, o);
+    if (NodeCount(o) == 0) EmptyLeaf(a, o, "[_FindFirstRec]");
   }
   return Settle(o, keys);
 }
@@ -290,12 +325,39 @@ int32_t Last(MdxArea& a, IndexOrder& o) {
     } else {
       DescendLast(a, o, root.Trailing());
     }
-    if (NodeCount(o) == 0) keys = PriorLeaf(a, o);
+    if (NodeCount(o) == 0) EmptyLeaf(a, o, "[_FindLastRec]");
   }
   return Settle(o, keys);
 }
 
 // ---- Next and prior -----------------------------------------------------------
+
+namespace {
+
+// How many items ahead a walk announces its records to the table.
+constexpr int kAheadItems = 8;
+
+// A walk in key order reads its records in an order the table cannot
+// guess: each step announces the record kAheadItems items further on in
+// the current leaf (all of the first ones when it has just entered the
+// leaf), so that the records of an exclusive table's image arrive in the
+// processor's cache while the steps before them run.
+void AnnounceAhead(const IndexOrder& o, int direction) {
+  if (o.at_marker || o.eof || o.bof) return;
+  const DbfHandle* h = CurrentTable();
+  if (h == nullptr || h->cache_count == 0) return;
+  NodeView v(o.node.data(), o.shape);
+  const int n = v.count();
+  const bool entered = direction > 0 ? o.position == 0 : o.position == n - 1;
+  const int from = entered ? 1 : kAheadItems;
+  for (int k = from; k <= kAheadItems; ++k) {
+    const int i = o.position + direction * k;
+    if (i < 0 || i >= n) break;
+    PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(i)));
+  }
+}
+
+}  // namespace
 
 int32_t Next(MdxArea& a, IndexOrder& o) {
   IndexState& s = State();
@@ -320,16 +382,22 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
   NodeView v(o.node.data(), o.shape);
   if (o.position + 1 < v.count()) {
     ++o.position;
+    CheckStep(a, o, v.Key(o.position - 1), 1, "[_FindNextRec]");
   } else {
+    std::array<uint8_t, kMaxKeyLength> before{};
+    std::memcpy(before.data(), ItemKey(o), static_cast<size_t>(o.shape.key_len));
     const int32_t here = ItemRecord(o);
     if (!NextLeaf(a, o)) {
       const int32_t last = Last(a, o);
       if (o.eof) return count + 1;  // no keys at all
       if (here == 0 || here == last) o.eof = true;
+    } else {
+      CheckStep(a, o, before.data(), 1, "[_FindNextRec]");
     }
   }
   s.found = !o.eof;
   CopyItemKey(o);
+  AnnounceAhead(o, 1);
   return ItemRecord(o);
 }
 
@@ -355,16 +423,24 @@ int32_t Prior(MdxArea& a, IndexOrder& o) {
   const int n = NodeCount(o);
   if (o.position > 0 && n > 0) {
     o.position = std::min(o.position, n) - 1;
+    if (o.position + 1 < n) {
+      CheckStep(a, o, NodeView(o.node.data(), o.shape).Key(o.position + 1), -1, "[_FindPriorRec]");
+    }
   } else {
+    std::array<uint8_t, kMaxKeyLength> before{};
+    std::memcpy(before.data(), ItemKey(o), static_cast<size_t>(o.shape.key_len));
     const int32_t here = ItemRecord(o);
     if (!PriorLeaf(a, o)) {
       const int32_t first = First(a, o);
       if (o.eof) return count + 1;
       if (here == first) o.bof = true;
+    } else {
+      CheckStep(a, o, before.data(), -1, "[_FindPriorRec]");
     }
   }
   s.found = !o.bof;
   CopyItemKey(o);
+  AnnounceAhead(o, -1);
   return ItemRecord(o);
 }
 

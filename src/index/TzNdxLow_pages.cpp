@@ -169,8 +169,10 @@ int SlotOf(const MdxArea& a, const IndexOrder& o) {
 // known end is checked once more against the file itself.
 void CheckPageBlock(MdxArea& a, const IndexOrder& o, uint32_t block) {
   const uint64_t end = static_cast<uint64_t>(block) * kBlockSize + kPageSize;
-  if (block >= kFirstPageBlock && end <= a.file_size) return;
-  if (block >= kFirstPageBlock && a.file) {
+  // Pages start at even blocks.
+  const bool page_start = block >= kFirstPageBlock && (block - kFirstPageBlock) % 2 == 0;
+  if (page_start && end <= a.file_size) return;
+  if (page_start && a.file) {
     uint64_t size = 0;
     if (a.file->Size(&size) == 0) a.file_size = size;
     if (end <= a.file_size) return;

@@ -81,7 +81,8 @@ void ForgetPath() {
 }
 
 // The block of a page appended at the end of the file (rounded up to a
-// whole page); the header's page-count field follows it.
+// whole page); the header's page-count field becomes the file's size in
+// blocks with that page, where other programs put their next page.
 uint32_t NewPageBlock(MdxArea& a, IndexOrder& o) {
   uint64_t size = a.file_size;
   if (a.file) a.file->Size(&size);
@@ -89,7 +90,7 @@ uint32_t NewPageBlock(MdxArea& a, IndexOrder& o) {
   const uint64_t pages = (size - kHeaderSize + kPageSize - 1) / kPageSize;
   const uint64_t block = (kHeaderSize + pages * kPageSize) / kBlockSize;
   if (block + kPageSize / kBlockSize > UINT32_MAX) Corrupt(a, o, "Index file full");
-  Put32(&a.header[hdr::kPageCount], static_cast<uint32_t>(block + 1));
+  Put32(&a.header[hdr::kPageCount], static_cast<uint32_t>(block + kPageSize / kBlockSize));
   a.header_modified = true;
   return static_cast<uint32_t>(block);
 }
@@ -322,6 +323,19 @@ InsertResult InsertItem(MdxArea& a, IndexOrder& o, const uint8_t* key, uint32_t 
   {
     InsertMode mode;
     found = Seek(a, o, k.data());
+  }
+  if (found && !o.unique) {
+    // Equal keys stand in record order, as a build puts them: the new item
+    // goes after those of lower records, also when they reach into the
+    // leaves that follow.
+    while (o.position < NodeCount(o) && KeyCompare(o.shape, ItemKey(o), k.data()) == 0 &&
+           static_cast<uint32_t>(ItemRecord(o)) < record) {
+      if (o.position + 1 < NodeCount(o)) {
+        ++o.position;
+      } else if (!StepForward(a, o)) {
+        o.position = NodeCount(o);  // after the tag's last item
+      }
+    }
   }
   const size_t d = LeafDepth(a, o);
   InsertResult result = InsertResult::kInserted;

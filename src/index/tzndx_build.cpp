@@ -700,7 +700,8 @@ bool AddIndexTag(const TagDef& def) {
   e[tag::kTwo] = 2;
   e[tag::kKeyType] = static_cast<uint8_t>(o.key_type);
   RebuildNameTree(m->header);
-  Put32(&m->header[hdr::kPageCount], static_cast<uint32_t>(root) + 2);
+  // The file's size in blocks: other programs put their next page there.
+  Put32(&m->header[hdr::kPageCount], static_cast<uint32_t>(m->size / kBlockSize));
   m->header_modified = true;
   return true;
 }

@@ -409,6 +409,7 @@ class TagCheck {
     std::array<uint8_t, kMaxKeyLength> previous{};
     bool have_previous = false;
     uint32_t previous_block = 0;
+    uint32_t previous_record = 0;
     size_t items = 0;
     for (uint32_t block : leaves_) {
       if (!c_.pages.Read(block, page.data())) continue;  // reported by the walk
@@ -421,9 +422,17 @@ class TagCheck {
                   " begins with a key lower than the last of node " +
                   std::to_string(previous_block));
         }
+        const uint32_t r = v.Ptr(i);
+        // Equal keys stand in ascending record order (in both directions).
+        if (have_previous && !o_.unique && Compare(previous.data(), key) == 0 &&
+            previous_record >= r) {
+          Problem("record " + std::to_string(r) + " follows record " +
+                  std::to_string(previous_record) + " with the same key " + KeyText(s, key) +
+                  ": equal keys out of record order");
+        }
         std::memcpy(previous.data(), key, kl);
         have_previous = true;
-        const uint32_t r = v.Ptr(i);
+        previous_record = r;
         if (r < 1 || r > n) {
           Problem("node " + std::to_string(block) + " names record " + std::to_string(r) +
                   " (the table has " + std::to_string(n) + ")");
@@ -537,6 +546,12 @@ std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) 
     } else {
       if ((size - mdx::kHeaderSize) % mdx::kPageSize != 0) {
         problems.Add("the file size " + std::to_string(size) + " is not a whole number of pages");
+      }
+      // Other programs append their next page where this field points.
+      const uint32_t page_count = mdx::Get32(&c.header[mdx::hdr::kPageCount]);
+      if (page_count != size / mdx::kBlockSize) {
+        problems.Add("header: the page-count field says " + std::to_string(page_count) +
+                     " blocks, the file has " + std::to_string(size / mdx::kBlockSize));
       }
       int tags = c.header[mdx::hdr::kTagCount];
       if (tags > mdx::kMaxTags) {

@@ -17,9 +17,32 @@ using mdx::MdxArea;
 
 namespace mdx {
 
+namespace {
+
+// Whether the controlling order's current key already is the current
+// record's key: the order stands on the item that names the record, and the
+// key was copied from that item. The keys of a table nobody else writes are
+// the keys its records give (every change of this program's goes through key
+// maintenance), so a step in key order needs no evaluation of the key
+// expression there; a shared table's record may have been changed by
+// another program since its item was written.
+bool KeyIsCurrent(const MdxArea& a, const IndexOrder& o) {
+  if (a.natural || o.at_marker || o.eof || o.cur_block == 0 || !IsExclusive()) return false;
+  const DbfHandle* h = CurrentTable();
+  if (h == nullptr || h->current < 1 || h->current > h->rec_count || ItemRecord(o) != h->current) {
+    return false;
+  }
+  const size_t len = static_cast<size_t>(o.shape.key_len);
+  return o.cur_key[len] == 0 && std::memcmp(o.cur_key.data(), ItemKey(o), len) == 0;
+}
+
+}  // namespace
+
 void RefreshCurrentKey() {
   MdxArea* a = OpenMdx();
-  if (a != nullptr) RefreshKey(*a, *a->Controlling());
+  if (a == nullptr) return;
+  IndexOrder& o = *a->Controlling();
+  if (!KeyIsCurrent(*a, o)) RefreshKey(*a, o);
 }
 
 }  // namespace mdx

@@ -24,9 +24,10 @@ MdxArea* Ordered(IndexOrder** o) {
   return a;
 }
 
-// Wraps a key step: a raised error gives 0, as the engine expects, and
-// leaves the order at its end in the direction of the step, so that a walk
-// over a damaged tree stops there instead of stepping on for ever.
+// Wraps a key step: a raised error leaves the order at its end in the
+// direction of the step and ends the table's operation with it, so that a
+// walk over a damaged tree fails with the index error instead of answering
+// short.
 template <typename F>
 int32_t KeyStep(bool forward, bool backward, F step) {
   try {
@@ -37,7 +38,7 @@ int32_t KeyStep(bool forward, bool backward, F step) {
       if (forward) o->eof = true;
       if (backward) o->bof = true;
     }
-    return 0;
+    throw;
   }
 }
 

@@ -413,10 +413,22 @@ bool SetIndexTo(const std::string& file_name) {
       }
     }
     ok = mdx::OpenIndex(name);
-  } catch (const EDerodError&) {
+  } catch (const EDerodError& e) {
     ok = false;
+    // A handler that raised took the message along.
+    if (ErrorMessage().empty()) {
+      const std::string text = e.what();
+      const size_t line = text.find("\r\n");
+      SetErrorWithoutHandling(ErrorCode(), line == std::string::npos ? text : text.substr(line + 2));
+    }
   }
-  if (!ok) CloseIndexes();
+  if (!ok) {
+    // The failure that ended the open stays the one the caller reads.
+    const uint16_t code = ErrorCode();
+    const std::string message = ErrorMessage();
+    CloseIndexes();
+    if (code != 0) SetErrorWithoutHandling(code, message);
+  }
   return ok;
 }
 

@@ -426,9 +426,28 @@ void AbandonLogin(MdxArea& a) {
   }
 }
 
+// Whether a bracket of the area has anything to do in the semaphore file:
+// only an area logged in to it (its table shared) has. The work-area range
+// check of HandleSemafore still reports for the reserved area 35.
+namespace {
+bool BracketReachesFile(const MdxArea& a) { return a.sem != nullptr || a.area_no > 34; }
+}  // namespace
+
 void SetReadSemaphore(int on) {
   MdxArea* a = CurrentMdx();
   if (a == nullptr) return;
+  if (!BracketReachesFile(*a)) {
+    // Every step of a walk opens and closes the bracket: on an exclusive
+    // table only the nesting is counted.
+    if (on != 0) {
+      ++a->read_depth;
+      return;
+    }
+    if (a->read_depth > 0) {
+      --a->read_depth;
+      return;
+    }
+  }
   if (on != 0) {
     if (a->read_depth++ == 0) {
       try {

@@ -318,7 +318,10 @@ struct ModelIndex {
   int depth = 0, max_depth = 0, refreshes = 0, syncs = 0;
   int appended = 0, before = 0, after = 0, reindexed = 0, closed = 0, lock_depth = 0;
 
+  // Hooks the current work area: the engine asks the hooks only for an area
+  // that holds an index block.
   void Install() {
+    *tz::IndexArea() = std::make_unique<tz::IndexAreaData>();
     tz::IndexHookTable& h = tz::IndexHooks();
     h.IsIndexOpen = [] { return true; };
     h.FirstKey = [this] {

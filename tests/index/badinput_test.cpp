@@ -154,33 +154,33 @@ TEST_F(BadInputTest, DamagedTreesEndWalksAndSearches) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(Open([&](std::string& b) { c.damage(b, *this); })) << tz::ErrorMessage();
     std::vector<uint16_t> codes;
-    auto note = [&] { codes.push_back(tz::ErrorCode()); };
-    tz::Set_Order_To(2);
-    note();
-    // Every way of reaching the damage ends with an error and no hang: the
-    // key steps answer 0 after a raised error and keep its code.
+    // Every way of reaching the damage fails with the index error: a walk
+    // or search over a damaged tree never answers short, nor hangs.
+    auto attempt = [&](const std::function<void()>& way) {
+      try {
+        way();
+      } catch (const tz::EDerodError&) {
+      }
+      codes.push_back(tz::ErrorCode());
+    };
+    attempt([] { tz::Set_Order_To(2); });
     tz::IndexHookTable& hooks = tz::IndexHooks();
-    if (hooks.FirstKey() != 0) {
-      for (int i = 0; i < 100000 && !hooks.IndexEof(); ++i) {
-        if (hooks.NextKey() == 0) break;
+    attempt([&] {
+      if (hooks.FirstKey() != 0) {
+        for (int i = 0; i < 100000 && !hooks.IndexEof(); ++i) hooks.NextKey();
       }
-    }
-    note();
-    if (hooks.LastKey() != 0) {
-      for (int i = 0; i < 100000 && !hooks.IndexBof(); ++i) {
-        if (hooks.PriorKey() == 0) break;
+    });
+    attempt([&] {
+      if (hooks.LastKey() != 0) {
+        for (int i = 0; i < 100000 && !hooks.IndexBof(); ++i) hooks.PriorKey();
       }
-    }
-    note();
-    try {
-      tz::Find("17");
-    } catch (const tz::EDerodError&) {
-    }
-    note();
-    // Walks stop by themselves: the helper's own bound is far away.
-    EXPECT_LT(Walk().size(), 5000u);
-    EXPECT_LT(Walk(true).size(), 5000u);
-    for (int i = 0; i < 5; ++i) tz::SKIP(1);
+    });
+    attempt([] { tz::Find("17"); });
+    attempt([&] { EXPECT_LT(Walk().size(), 5000u); });
+    attempt([&] { EXPECT_LT(Walk(true).size(), 5000u); });
+    attempt([] {
+      for (int i = 0; i < 5; ++i) tz::SKIP(1);
+    });
     EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end());
     tz::CloseIndexes();
   }
@@ -197,11 +197,12 @@ TEST_F(BadInputTest, WalksThatRevisitLeavesEnd) {
   for (int i = 0; i <= n; ++i) Put32(bytes, root + 8 + 12 * static_cast<size_t>(i), first);
   Write("t.MDX", bytes);
   ASSERT_TRUE(tz::SetIndexTo());
-  std::vector<int32_t> walk = Walk();
-  EXPECT_LT(walk.size(), 300u * 20);
+  // The walk fails with the index error (its keys come round again).
+  EXPECT_THROW(Walk(), tz::EDerodError);
+  EXPECT_EQ(tz::ErrorCode(), 222);
   tz::Set_Filter_ToCB([](int) { return false; });
-  tz::GoTop();
-  EXPECT_TRUE(tz::dEOF() || tz::ErrorCode() != 0);
+  EXPECT_THROW(tz::GoTop(), tz::EDerodError);
+  EXPECT_EQ(tz::ErrorCode(), 222);
 }
 
 }  // namespace

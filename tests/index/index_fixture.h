@@ -147,7 +147,7 @@ inline std::string ModelFile(const std::string& table_base, const std::vector<Mo
     const uint32_t root = ModelTree(tags[i], &file);
     const uint32_t header_block = static_cast<uint32_t>(file.size() / 512);
     file += ModelTagHeader(tags[i], root);
-    page_count = root + 2;
+    page_count = static_cast<uint32_t>(file.size() / 512);  // the file's blocks
     const size_t e = 512 + 32 * (i + 1);
     Put32(file, e, header_block);
     file.replace(e + 4, tags[i].name.size(), tags[i].name);

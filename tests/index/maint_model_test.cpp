@@ -1,15 +1,19 @@
 // Key maintenance against an in-memory model: random sequences of appends,
 // key-changing replaces, deletes and recalls on a table with character,
 // numeric and date tags (unique, descending, with FOR conditions). After
-// every step the integrity checker compares the whole index with the table
-// and a walk in key order is compared with the model; at checkpoints every
-// tag is walked and every key of every tag is found. A wide character key
+// every step the integrity checker compares the whole index with the table,
+// every tag's sequence of keys and records as the file holds it is compared
+// with the one a rebuild gives (equal keys in record order), and a walk in
+// key order is compared with the model; at checkpoints every tag is walked
+// and every key of every tag is found. At the end a real rebuild gives the
+// very sequences the maintained tags hold. A wide character key
 // (ten keys per node) makes the trees split to several levels, and phases
 // in which records leave the FOR condition empty a tag again, collapsing
 // its levels.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -148,9 +152,10 @@ class MaintModelTest : public IndexTest {
     for (const auto& it : expected) want.insert(it.second);
     ASSERT_EQ(got, want) << t.def.name;
     for (size_t i = 0; i < walk.size(); ++i) {
-      // Equal keys may stand in any record order; the keys may not.
       ASSERT_EQ(t.key(recs[static_cast<size_t>(walk[i] - 1)]), expected[i].first)
           << t.def.name << " position " << i;
+      // Equal keys in record order, as a rebuild puts them.
+      ASSERT_EQ(walk[i], expected[i].second) << t.def.name << " position " << i;
     }
   }
 
@@ -208,6 +213,36 @@ class MaintModelTest : public IndexTest {
       block = trailing;
     }
     return 40;
+  }
+  // The (key, record) items of a tag in key order, as the file holds them:
+  // the tree read from the file, children left to right.
+  std::vector<std::pair<std::string, int32_t>> FileItems(const std::string& file, int tag,
+                                                         int key_len) const {
+    const std::string bytes = ReadFileBytes(file);
+    const size_t item_len = ItemLen(tag);
+    std::vector<std::pair<std::string, int32_t>> items;
+    const uint32_t header = Le32(bytes, 512 + 32 * static_cast<size_t>(tag));
+    std::function<void(uint32_t, int)> visit = [&](uint32_t block, int depth) {
+      const size_t at = block * 512ULL;
+      if (depth > 40 || at + 1024 > bytes.size()) {
+        ADD_FAILURE() << "tag " << tag << ": node " << block << " outside the file";
+        return;
+      }
+      const int n = Le16(bytes, at);
+      const uint32_t trailing = Le32(bytes, at + 8 + n * item_len);
+      for (int i = 0; i < n; ++i) {
+        const size_t item = at + 8 + i * item_len;
+        if (trailing == 0) {
+          items.emplace_back(bytes.substr(item + 4, static_cast<size_t>(key_len)),
+                             static_cast<int32_t>(Le32(bytes, item)));
+        } else {
+          visit(Le32(bytes, item), depth + 1);
+        }
+      }
+      if (trailing != 0) visit(trailing, depth + 1);
+    };
+    visit(Le32(bytes, header * 512ULL), 0);
+    return items;
   }
   uint32_t ItemLen(int tag) const {
     return static_cast<uint32_t>(item_lens_[static_cast<size_t>(tag)]);
@@ -345,6 +380,10 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       }
       ASSERT_NO_FATAL_FAILURE(CheckIndexSound("after the step"));
+      for (size_t t = 0; t < tags.size(); ++t) {
+        ASSERT_EQ(FileItems(mdx, static_cast<int>(t + 1), tags[t].key_len), Expected(tags[t], recs))
+            << tags[t].def.name << ": the sequence a rebuild gives";
+      }
       const ModelTagDef& t = tags[static_cast<size_t>(tag_turn++ % tags.size())];
       ASSERT_NO_FATAL_FAILURE(CheckWalk(t, recs, step % 2 == 1));
       if (step % 10 == 0) {
@@ -369,10 +408,18 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
       EXPECT_GE(max_depth, 4);
       EXPECT_LE(depth_after_peak, 2) << "NAMEF collapses when its records leave it";
     }
-    // A rebuild gives a tag with the same content: the checker agrees, and
-    // the walks too.
+    // A rebuild gives tags with the same sequences of keys and records: the
+    // checker agrees, and the walks too.
+    std::vector<std::vector<std::pair<std::string, int32_t>>> maintained;
+    for (size_t t = 0; t < tags.size(); ++t) {
+      maintained.push_back(FileItems(mdx, static_cast<int>(t + 1), tags[t].key_len));
+    }
     ASSERT_TRUE(tz::Reindex());
     ASSERT_NO_FATAL_FAILURE(CheckIndexSound("after Reindex"));
+    for (size_t t = 0; t < tags.size(); ++t) {
+      EXPECT_EQ(FileItems(mdx, static_cast<int>(t + 1), tags[t].key_len), maintained[t])
+          << tags[t].def.name;
+    }
     for (const ModelTagDef& each : tags) ASSERT_NO_FATAL_FAILURE(CheckWalk(each, recs));
     tz::CloseArea();
   }

@@ -47,15 +47,17 @@ class MaintTest : public IndexTest {
   }
 };
 
-TEST_F(MaintTest, AnAppendedKeyGoesInFrontOfEqualKeys) {
+TEST_F(MaintTest, AnAppendedKeyGoesAfterEqualKeysOfLowerRecords) {
+  // Equal keys stand in record order in both directions, as a build puts
+  // them.
   MakeT({{"A"}, {"B"}, {"A"}, {"C"}});
   ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("CD", "C", "", true)}));
   ASSERT_TRUE(tz::SetIndexTo());
   Add({"A"});
   EXPECT_EQ(tz::RecNo(), 5);
-  EXPECT_EQ(Walk(), (std::vector<int32_t>{5, 1, 3, 2, 4}));
+  EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 3, 5, 2, 4}));
   ASSERT_TRUE(tz::SetOrderToTag("CD"));
-  EXPECT_EQ(Walk(), (std::vector<int32_t>{4, 2, 5, 1, 3}));
+  EXPECT_EQ(Walk(), (std::vector<int32_t>{4, 2, 1, 3, 5}));
   ExpectSound();
 }
 
@@ -76,7 +78,7 @@ TEST_F(MaintTest, AFullLeafSplitsAndTheRootGrowsALevel) {
   const uint32_t root = new_leaf + 2;
   ASSERT_EQ(after.size(), before.size() + 2048) << "a new leaf and a new root, appended";
   EXPECT_EQ(Root(after, 1), root);
-  EXPECT_EQ(Le32(after, 32), root + 1) << "page-count field";
+  EXPECT_EQ(Le32(after, 32), after.size() / 512) << "page-count field: the file's blocks";
   EXPECT_EQ(Count(after, 4), 43);
   EXPECT_EQ(Count(after, new_leaf), 42);
   EXPECT_EQ(Count(after, root), 1);

@@ -82,8 +82,16 @@ void OpenWithIndex(Args& args, const std::string& usage, size_t positional) {
   bool have_mdx = TakeOption(args, "--mdx", &mdx);
   NoMoreOptions(args);
   if (args.size() != positional) throw ToolError{usage, 2};
-  OpenTable(args[0], false, true, Access::kRead);
-  if (have_mdx) tz::SetIndexTo(Ansi(mdx, "the index file name"));
+  OpenTable(args[0], false, false, Access::kRead);
+  // An index that cannot be opened (a damaged one) is an error with the
+  // index engine's own message.
+  if (have_mdx || tz::HasProductionIndex()) {
+    if (!tz::SetIndexTo(have_mdx ? Ansi(mdx, "the index file name") : "")) {
+      const uint16_t code = tz::ErrorCode();
+      throw ToolError{code != 0 ? Utf8(tz::ErrorMessage()) : "the index cannot be opened",
+                      (code & 0xFF) != 0 ? (code & 0xFF) : 1};
+    }
+  }
 }
 
 }  // namespace
@@ -98,7 +106,7 @@ int CmdIndex(const Args& in, std::ostream& out) {
       "usage: dbftool index TABLE [--mdx FILE] (--tag NAME --key EXPR [--for COND] [--unique] "
       "[--descending])...";
   if (args.size() != 1 || tags.empty()) throw ToolError{usage, 2};
-  OpenTable(args[0], true);
+  OpenTable(args[0], true, false);  // the index is made anew, missing or not
   tz::CloseIndexes();
   bool built;
   {

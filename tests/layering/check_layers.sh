@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Each library compiles with the include path of its own layer and those
+# below it. For every layer: its own header compiles with its view, and a
+# header of the layer above it does not.
+set -u
+cxx=$1 layers=$2
+check() {  # view, header, expect (ok|fail)
+  if echo "#include \"$2\"" | "$cxx" -std=c++20 -fsyntax-only -I"$layers/$1" -x c++ - 2>/dev/null; then
+    got=ok
+  else
+    got=fail
+  fi
+  if [ "$got" != "$3" ]; then
+    echo "$1 including $2: expected $3, got $got"
+    status=1
+  fi
+}
+status=0
+check tz_platform platform/env.h ok
+check tz_platform common/tzcommon.h fail
+check tz_common common/tzcommon.h ok
+check tz_common support/tzutils.h fail
+check tz_support support/tzutils.h ok
+check tz_support engine/dbf4.h fail
+check tz_engine engine/dbf4.h ok
+check tz_engine memo/Memo.h fail
+check tz_engine parser/TzParser.h fail
+check tz_memo memo/Memo.h ok
+check tz_memo parser/TzParser.h fail
+check tz_parser parser/TzParser.h ok
+check tz_parser index/tzndx.h fail
+check tz_index index/tzndx.h ok
+check tz_index dataset/utzfds.h fail
+check tz_dataset dataset/utzfds.h ok
+check tz_dataset app/view.h fail
+[ $status -eq 0 ] && echo "layers ok"
+exit $status
