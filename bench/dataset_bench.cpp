@@ -60,7 +60,12 @@ void operator delete[](void* p, size_t) noexcept { Give(p); }
 
 namespace {
 
-constexpr uint32_t kRecords = 1000000;
+// TZ_BENCH_RECORDS makes the tables smaller (for profiling runs).
+const uint32_t kRecords = [] {
+  const char* v = std::getenv("TZ_BENCH_RECORDS");
+  const long n = v ? std::atol(v) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 1000000u;
+}();
 constexpr int kFinds = 100000;
 
 std::string TempPath(const char* name) {

@@ -203,7 +203,7 @@ void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs) {
           return t;
         },
         [&] { return bench::Time([&] { floor.Run(size); }); });
-    bench::Report(state, f, 1, "s");
+    bench::Report(state, f, 1, "ms_per_build", 1e3);
   }
   if (!ok) state.SkipWithError("MakeIndex failed");
   struct rusage ru {};

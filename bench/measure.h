@@ -63,11 +63,13 @@ double MeasureAlone(Subject&& subject, int passes = kPasses) {
 }
 
 // The figure as the benchmark's time (manual time) and as counters: per
-// item (`unit`, e.g. "ns_per_record"), the floor per item and the ratio.
-inline void Report(benchmark::State& state, const Figure& f, double items, const std::string& unit) {
+// item in nanoseconds (`unit`, e.g. "ns_per_record"; `scale` 1e3 for a
+// unit in milliseconds), the floor per item and the ratio.
+inline void Report(benchmark::State& state, const Figure& f, double items, const std::string& unit,
+                   double scale = 1e9) {
   state.SetIterationTime(f.seconds);
-  state.counters[unit] = f.seconds / items * 1e9;
-  state.counters["floor_" + unit] = f.floor / items * 1e9;
+  state.counters[unit] = f.seconds / items * scale;
+  state.counters["floor_" + unit] = f.floor / items * scale;
   state.counters["x_floor"] = f.floor > 0 ? f.seconds / f.floor : 0;
 }
 

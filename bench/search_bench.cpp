@@ -9,14 +9,14 @@
 //     components (what the dataset layer adds, without page text);
 //   - building the three condition lists against walking both tables
 //     through the engine and collating and sorting their values.
-// The ratio counters (x_floor) sit on the second benchmark of each pair.
+// Each benchmark times its figure and its floor in turns and reports the
+// ratio (x_floor) of their medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@
 #include "common/tzcommon.h"
 #include "index/session.h"
 #include "index/tzndx.h"
+#include "measure.h"
 #include "tablegen.h"
 
 namespace {
@@ -37,8 +38,6 @@ namespace {
 constexpr uint32_t kPhotos = 100000;
 constexpr uint32_t kCrews = 300;
 const char* const kNumber = "17";
-
-std::map<std::string, double> g_seconds;
 
 const std::string& Folder() {
   static std::string folder = [] {
@@ -129,23 +128,10 @@ class NoVolumes : public app::VolumeList {
 
 // ---- Floors: the engine alone ------------------------------------------------------
 
+// The floors walk the tables the window opened (exclusively, so they
+// cannot be opened a second time), through the engine alone.
 struct EngineTables {
   int fotky = 0, zav = 0;
-  EngineTables() {
-    tz::Select(0);
-    fotky = tz::WorkAreaNo();
-    tz::OpenTable({Folder() + "fotky.dbf", true, "FOTKY", true});
-    tz::Select(0);
-    zav = tz::WorkAreaNo();
-    tz::OpenTable({Folder() + "zav.dbf", true, "ZAV", true});
-    tz::SetIndexTo(Folder() + "zav.MDX");
-  }
-  ~EngineTables() {
-    tz::Select(zav);
-    tz::CloseArea();
-    tz::Select(fotky);
-    tz::CloseArea();
-  }
 };
 
 // The walk and the lookups of one search; an empty number selects every
@@ -213,70 +199,60 @@ size_t ComponentSearch(tz::TTzDbf& fotky, tz::TTzDbf& zav) {
   return found;
 }
 
-// ---- Timing: a warm-up, then the median of five runs ----------------------------------
+// ---- Timing -----------------------------------------------------------------------------
+// Each figure and its floor run in the same benchmark: a warm-up pass of
+// each, then passes in turns (a disturbance of the machine falls on both),
+// each reported as the median of its passes.
 
-void Measure(benchmark::State& state, const std::string& name, const std::string& floor,
-             const std::function<void()>& body) {
+template <typename Subject, typename Floor>
+void Measure(benchmark::State& state, Subject&& subject, Floor&& floor) {
   for (auto _ : state) {
-    body();
-    std::vector<double> runs;
-    for (int k = 0; k < 5; ++k) {
-      const auto start = std::chrono::steady_clock::now();
-      body();
-      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    g_seconds[name] = runs[2];
-    state.SetIterationTime(runs[2]);
+    const bench::Figure f = bench::MeasureAgainstFloor([&] { return bench::Time(subject); },
+                                                       [&] { return bench::Time(floor); }, 7);
+    state.SetIterationTime(f.seconds);
+    state.counters["floor_ms"] = f.floor * 1e3;
+    state.counters["x_floor"] = f.floor > 0 ? f.seconds / f.floor : 0;
   }
-  if (!floor.empty() && g_seconds.count(floor)) state.counters["x_floor"] = g_seconds[name] / g_seconds[floor];
 }
 
-void BM_SearchAllFloor(benchmark::State& state) {
-  EngineTables t;
-  Measure(state, "all_floor", "", [&] { benchmark::DoNotOptimize(FloorSearch(t, "")); });
-}
+EngineTables Areas(Window& w) { return {w.logic.TzDb_Fotky().WorkArea(), w.logic.TzDb_Zav().WorkArea()}; }
+
 void BM_SearchAll(benchmark::State& state) {
   Window w;
-  Measure(state, "all", "all_floor", [&] { w.logic.HledejClick(); });
+  const EngineTables t = Areas(w);
+  Measure(state, [&] { w.logic.HledejClick(); }, [&] { benchmark::DoNotOptimize(FloorSearch(t, "")); });
   state.counters["page_MB"] = static_cast<double>(w.view.page_size) / 1e6;
   state.SetLabel(w.view.status);
 }
 void BM_SearchAllComponents(benchmark::State& state) {
   Window w;
-  Measure(state, "all_components", "all_floor",
-          [&] { benchmark::DoNotOptimize(ComponentSearch(w.logic.TzDb_Fotky(), w.logic.TzDb_Zav())); });
-}
-void BM_SearchNumberFloor(benchmark::State& state) {
-  EngineTables t;
-  Measure(state, "number_floor", "", [&] { benchmark::DoNotOptimize(FloorSearch(t, kNumber)); });
+  const EngineTables t = Areas(w);
+  Measure(state, [&] { benchmark::DoNotOptimize(ComponentSearch(w.logic.TzDb_Fotky(), w.logic.TzDb_Zav())); },
+          [&] { benchmark::DoNotOptimize(FloorSearch(t, "")); });
 }
 void BM_SearchNumber(benchmark::State& state) {
   Window w(kNumber);
-  Measure(state, "number", "number_floor", [&] { w.logic.HledejClick(); });
+  const EngineTables t = Areas(w);
+  Measure(state, [&] { w.logic.HledejClick(); }, [&] { benchmark::DoNotOptimize(FloorSearch(t, kNumber)); });
   state.SetLabel(w.view.status);
 }
-void BM_ListsFloor(benchmark::State& state) {
-  EngineTables t;
-  app::ListCollator collator;
-  Measure(state, "lists_floor", "", [&] { benchmark::DoNotOptimize(FloorLists(t, collator)); });
-}
 void BM_Lists(benchmark::State& state) {
+  app::ListCollator collator;
   Window w;
-  Measure(state, "lists", "lists_floor", [&] {
-    w.view.Clear();
-    w.logic.Plnenipodminek1Click();
-  });
+  const EngineTables t = Areas(w);
+  Measure(state,
+          [&] {
+            w.view.Clear();
+            w.logic.Plnenipodminek1Click();
+          },
+          [&] { benchmark::DoNotOptimize(FloorLists(t, collator)); });
 }
 
 }  // namespace
 
-BENCHMARK(BM_SearchAllFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllComponents)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchNumberFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNumber)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListsFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -30,6 +30,7 @@ bool PictureProbe::Exists(const std::string& folder, std::string_view name) {
     }
     it = folders_.emplace(folder, std::move(names)).first;
   }
+  if (it->second.empty()) return false;
   key_ = plat::AnsiUpperText(name);
   return it->second.count(key_) != 0;
 }

@@ -131,6 +131,7 @@ const char* TableText(uint16_t code) {
     case 243: return "TimeDiff result negative";
     case 254: return "Derod internal error";
     case 266: return "Invalid size";
+    case 351: return "Invalid expression";
     case 1003: return "Invalid memo address";
     case 1004: return "Disk full";
     case 1005: return "Memo file write error";

@@ -114,8 +114,6 @@ void DataSet::UpdateCursorPos() {
   }
 }
 
-void DataSet::DoBeforeScroll() { Fire(BeforeScroll); }
-void DataSet::DoAfterScroll() { Fire(AfterScroll); }
 
 void DataSet::First() {
   CheckBrowseMode();
@@ -312,8 +310,7 @@ void DataSet::Resync(bool exact, bool /*center*/) {
   bof_ = eof_ = false;
 }
 
-void DataSet::CalculateFields(uint8_t* buffer) {
-  if (calc_fields_size_ <= 0) return;
+void DataSet::RunCalcFields(uint8_t* buffer) {
   const DataSetState saved = state_;
   uint8_t* saved_buffer = calc_buffer_;
   state_ = DataSetState::kCalcFields;
@@ -385,12 +382,6 @@ void DataSet::FieldChanged(DataField* field) {
   if (field && field->OnChange) field->OnChange(*field);
 }
 
-int32_t DataSet::GetInt32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void DataSet::PutInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
 // ---- Fields ---------------------------------------------------------------------
 
@@ -410,10 +401,11 @@ uint32_t FoldHash(const uint8_t* fold, std::string_view name) {
          (fold[static_cast<uint8_t>(name.back())] * 9973u);
 }
 
-bool SameName(const uint8_t* fold, std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold[static_cast<uint8_t>(a[i])] != fold[static_cast<uint8_t>(b[i])]) return false;
+// folded: a name already case-folded.
+bool SameName(const uint8_t* fold, const std::string& folded, std::string_view name) {
+  if (folded.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<uint8_t>(folded[i]) != fold[static_cast<uint8_t>(name[i])]) return false;
   }
   return true;
 }
@@ -473,6 +465,7 @@ void DataSet::BindFields() {
 void DataSet::DestroyFields() {
   fields_.clear();
   field_slots_.clear();
+  folded_names_.clear();
   calc_fields_size_ = 0;
   blob_count_ = 0;
 }
@@ -481,6 +474,12 @@ void DataSet::BuildFieldIndex() {
   // Names compare in the ANSI upper case of the code pages in force now.
   for (int c = 0; c < 256; ++c) {
     fold_[c] = static_cast<uint8_t>(UpperChar(static_cast<char>(c)));
+  }
+  folded_names_.clear();
+  for (const auto& f : fields_) {
+    std::string folded = f->FieldName();
+    for (char& c : folded) c = static_cast<char>(fold_[static_cast<uint8_t>(c)]);
+    folded_names_.push_back(std::move(folded));
   }
   size_t n = 8;
   while (n < fields_.size() * 2) n *= 2;
@@ -494,19 +493,21 @@ void DataSet::BuildFieldIndex() {
   }
 }
 
-DataField* DataSet::FindField(std::string_view name) const {
+DataField* DataSet::LookUpField(std::string_view name) const {
   if (field_slots_.empty()) return nullptr;
   const size_t mask = field_slots_.size() - 1;
   for (size_t slot = FoldHash(fold_, name) & mask; field_slots_[slot] >= 0;
        slot = (slot + 1) & mask) {
-    DataField* f = fields_[static_cast<size_t>(field_slots_[slot])].get();
-    if (SameName(fold_, f->FieldName(), name)) return f;
+    const auto i = static_cast<size_t>(field_slots_[slot]);
+    if (SameName(fold_, folded_names_[i], name)) return fields_[i].get();
   }
   return nullptr;
 }
 
+DataField* DataSet::FindField(std::string_view name) const { return LookUpField(name); }
+
 DataField* DataSet::FieldByName(std::string_view name) const {
-  DataField* f = FindField(name);
+  DataField* f = LookUpField(name);
   if (!f) throw EDatabaseError(FormatMessage(dserr::kFieldNotFound, std::string(name)));
   return f;
 }

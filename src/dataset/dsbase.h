@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -423,14 +424,17 @@ class DataSet {
   // cursor's record cannot be read; otherwise the nearest record is taken.
   void Resync(bool exact, bool center);
   void ResyncAny() { Resync(false, false); }
-  void DoBeforeScroll();
-  void DoAfterScroll();
+  void DoBeforeScroll() { Fire(BeforeScroll); }
+  void DoAfterScroll() { Fire(AfterScroll); }
   // The cursor no longer stands on the active buffer's record.
   void CursorPosChanged() { cursor_synced_ = false; }
   // Puts the cursor back on the active buffer's record.
   void UpdateCursorPos();
-  // Runs OnCalcFields for buffer in calculate state.
-  void CalculateFields(uint8_t* buffer);
+  // Runs OnCalcFields for buffer in calculate state (nothing without
+  // calculated fields).
+  void CalculateFields(uint8_t* buffer) {
+    if (calc_fields_size_ > 0) RunCalcFields(buffer);
+  }
   // Empties the active buffer: no record, before the first and after the last.
   void ClearBuffers();
   std::vector<FieldDefinition>& MutableFieldDefs() { return field_defs_; }
@@ -446,14 +450,21 @@ class DataSet {
   }
   bool HasRecord() const { return has_record_; }
   // Typed buffer access for layouts that keep values unaligned.
-  static int32_t GetInt32(const uint8_t* p);
-  static void PutInt32(uint8_t* p, int32_t v);
+  static int32_t GetInt32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  static void PutInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
  private:
   void OpenDataSet();
   void CloseDataSet();
   void FetchFirst(bool from_end);
   void BuildFieldIndex();
+  void RunCalcFields(uint8_t* buffer);
+  // FindField, inlined into both lookups.
+  inline DataField* LookUpField(std::string_view name) const;
   void BeginInsert(bool append);
 
   std::string name_;
@@ -477,6 +488,8 @@ class DataSet {
   std::vector<std::unique_ptr<DataField>> fields_;
   // Open-addressing table of field indexes by case-folded name hash.
   std::vector<int32_t> field_slots_;
+  // Each field's name case-folded, in field order.
+  std::vector<std::string> folded_names_;
   uint8_t fold_[256] = {};  // letter case folding of field names
 
   friend class DataField;

@@ -10,8 +10,7 @@ namespace tz {
 
 TTzPrimDataset::~TTzPrimDataset() = default;
 
-void TTzPrimDataset::CheckTziResult(int code) {
-  if (code == kTziOk) return;
+void TTzPrimDataset::RaiseTziResult(int code) {
   if (code >= kTziOpenFailed && code <= kTziAtEnd) {
     throw Exception("Dataset error: " + std::to_string(code));
   }

@@ -39,7 +39,9 @@ class TTzPrimDataset : public DataSet {
   // Raises the general exception for a nonzero code: "Dataset error: " and
   // the code (1401 to 1403), "Missing DbfFilename property" (1404), or
   // "Dataset error: " and TziErrorText of the code.
-  void CheckTziResult(int code);
+  void CheckTziResult(int code) {
+    if (code != kTziOk) RaiseTziResult(code);
+  }
 
   // Buffer layout of the open dataset.
   uint16_t RecordSize() const { return record_size_; }
@@ -134,6 +136,8 @@ class TTzPrimDataset : public DataSet {
   bool IsSequenced() override { return !Filtered(); }
 
  private:
+  [[noreturn]] void RaiseTziResult(int code);
+
   uint16_t record_size_ = 0;
   uint16_t buffer_size_ = 0;
   uint16_t bookmark_offset_ = 0;

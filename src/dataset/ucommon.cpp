@@ -231,7 +231,8 @@ void TTzDataSet::CloseWorkArea() {
 
 void TTzDataSet::FillDbfFields() {
   dbf_fields_.clear();
-  for (int i = 1; i <= FieldCount(); ++i) {
+  // The engine's field count: the dataset's own fields are not made yet.
+  for (int i = 1; i <= tz::FieldCount(); ++i) {
     FieldDef def;
     std::string name = Field(i);
     for (char& c : name) c = LowerChar(c);

@@ -43,7 +43,7 @@ double RoundToDecimals(double v, int decimals) {
 
 // The characters of a length-prefixed text without what follows its last
 // character above code 32 (cut to capacity).
-size_t TrimmedLength(const uint8_t* p, size_t capacity) {
+inline size_t TrimmedLength(const uint8_t* p, size_t capacity) {
   size_t n = std::min<size_t>(p[0], capacity);
   // Text fields mostly end in blanks: skip them eight at a time.
   while (n >= 8) {
@@ -233,7 +233,10 @@ bool TTzDataSet::GetFieldText(DataField* field, std::string* out) {
       static_cast<size_t>(no) > field_offsets_.size()) {
     return false;
   }
-  const uint8_t* buffer = BufferForState();
+  // Browsing a record (the walk's case): the active buffer, as
+  // BufferForState answers it then.
+  const uint8_t* buffer =
+      State() == DataSetState::kBrowse && HasRecord() ? ActiveBuffer() : BufferForState();
   if (!buffer) {
     out->clear();
     return true;

@@ -118,7 +118,7 @@ void TTzFileDataSet::OpenIndex() {
     default: step = Step::kOpenOnly; break;
   }
   if (index_list_.size() >= 2) {
-    SetProductionIndex(true);
+    MarkProductionIndex(true);
   } else {
     if (!HasProductionIndex()) return;
     step = Step::kDone;
@@ -166,6 +166,13 @@ void TTzFileDataSet::OpenIndex() {
   if (step == Step::kAlways || step == Step::kBuild) BuildIndex(mdx);
 }
 
+void TTzFileDataSet::MarkProductionIndex(bool on) {
+  // A table opened read-only is never written: its header keeps what it
+  // says (the index is opened by name all the same), rather than leaving a
+  // header write that must fail when the table is closed.
+  if (!ReadOnly()) SetProductionIndex(on);
+}
+
 void TTzFileDataSet::OpenIndexFile(const std::string& mdx) {
   SetIndexTo(mdx);
   const uint16_t code = ErrorCode();
@@ -194,7 +201,7 @@ void TTzFileDataSet::BuildIndex(const std::string& mdx) {
   bool can_make = true;
   if (OnBeforeMakeIndex) OnBeforeMakeIndex(mdx, can_make);
   if (!can_make) {
-    SetProductionIndex(false);
+    MarkProductionIndex(false);
     return;
   }
   std::unique_ptr<TTzProgress100> progress;

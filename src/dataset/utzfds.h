@@ -112,6 +112,9 @@ class TTzFileDataSet : public TTzCDataSet {
                    void (*engine_operation)(), bool leave_invisible,
                    const TTzLockFailedEvent& event);
   void OpenIndex();
+  // The table header's production-index flag (left alone on a read-only
+  // table).
+  void MarkProductionIndex(bool on);
   // SetIndexTo; a damaged index (222, 266) raises EDerodError.
   void OpenIndexFile(const std::string& mdx);
   void BuildIndex(const std::string& mdx);

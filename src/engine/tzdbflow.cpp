@@ -210,7 +210,8 @@ bool AllAscii(const char* data, size_t len) {
 
 // Raw record read, through the read-ahead block when the handle has one.
 // Answers the code; 213 when the record is only partly in the file. *ascii
-// tells that the record is known to hold no byte above 127.
+// tells that the record is known to hold no byte above 127. Kept out of
+// line: GetDbfRecord serves the steps of a walk from the block itself.
 [[gnu::noinline]] uint16_t ReadRecordRaw(DbfHandle& h, int32_t n, bool* ascii) {
   *ascii = false;
   if (!h.file) return plat::kErrInvalidHandle;
@@ -706,13 +707,6 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
   }
   if (h.oem && (!ascii || !AsciiUnchanged())) ConvertCodePage(data, len, TranslateDir::kRead);
   return true;
-}
-
-void PrefetchRecord(const DbfHandle& h, int32_t n) {
-  if (n < h.cache_first || n >= h.cache_first + h.cache_count || h.rec_len == 0) return;
-  const char* p = h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len;
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + h.rec_len - 1);
 }
 
 bool PutDbfRecord(DbfHandle& h, int32_t n) {

@@ -120,10 +120,6 @@ void CreateDBF(const std::string& file_name, const std::vector<FieldDef>& defs);
 // Reads record n into the record buffer and makes it current; false after a
 // reported failure.
 bool GetDbfRecord(DbfHandle& h, int32_t n);
-// Starts loading record n into the processor's cache when the read-ahead
-// block holds it; reads nothing. A walk in key order announces the records
-// a few steps ahead, so that their memory is not waited for one by one.
-void PrefetchRecord(const DbfHandle& h, int32_t n);
 // Writes the record buffer as record n; n above the record count appends.
 bool PutDbfRecord(DbfHandle& h, int32_t n);
 // Writes only the deletion flag of record n.

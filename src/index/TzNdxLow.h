@@ -119,6 +119,7 @@ struct Semaphore {
   bool counted = false;  // this program has raised the reader count
   int read_depth = 0;    // nesting of INCREAD / DECREAD
   int lock_depth = 0;    // nesting of LOCKSEMAPHORE / UNLOCKSEMAPHORE
+  int slot = -1;         // the reader slot this program holds locked while counted
 };
 
 // What an append or replace in progress needs to be taken back: the end of

@@ -332,33 +332,6 @@ int32_t Last(MdxArea& a, IndexOrder& o) {
 
 // ---- Next and prior -----------------------------------------------------------
 
-namespace {
-
-// How many items ahead a walk announces its records to the table.
-constexpr int kAheadItems = 8;
-
-// A walk in key order reads its records in an order the table cannot
-// guess: each step announces the record kAheadItems items further on in
-// the current leaf (all of the first ones when it has just entered the
-// leaf), so that the records of an exclusive table's image arrive in the
-// processor's cache while the steps before them run.
-void AnnounceAhead(const IndexOrder& o, int direction) {
-  if (o.at_marker || o.eof || o.bof) return;
-  const DbfHandle* h = CurrentTable();
-  if (h == nullptr || h->cache_count == 0) return;
-  NodeView v(o.node.data(), o.shape);
-  const int n = v.count();
-  const bool entered = direction > 0 ? o.position == 0 : o.position == n - 1;
-  const int from = entered ? 1 : kAheadItems;
-  for (int k = from; k <= kAheadItems; ++k) {
-    const int i = o.position + direction * k;
-    if (i < 0 || i >= n) break;
-    PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(i)));
-  }
-}
-
-}  // namespace
-
 int32_t Next(MdxArea& a, IndexOrder& o) {
   IndexState& s = State();
   s.found = false;
@@ -397,7 +370,6 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
   }
   s.found = !o.eof;
   CopyItemKey(o);
-  AnnounceAhead(o, 1);
   return ItemRecord(o);
 }
 
@@ -440,7 +412,6 @@ int32_t Prior(MdxArea& a, IndexOrder& o) {
   }
   s.found = !o.bof;
   CopyItemKey(o);
-  AnnounceAhead(o, -1);
   return ItemRecord(o);
 }
 

@@ -11,6 +11,12 @@
 // others to re-read their anchors. Logging in and out happens under the
 // table's database lock. Lock order: database lock, then semaphore lock.
 //
+// A counted reader also holds a lock on one byte of its own among the
+// reader slots (beyond the record; the operating system drops it when the
+// program dies). A writer that finds readers counted but no slot held by
+// another program knows the count was left by programs that are gone and
+// goes on; live readers it waits for at most kReaderWaitSeconds.
+//
 // Nothing here runs for a table opened exclusively.
 #include <time.h>
 
@@ -36,6 +42,9 @@ constexpr int kDatabaseFailures = 1000;  // failures of the database lock before
 constexpr uint64_t kSemaphoreLockOffset = 1;
 constexpr uint64_t kSemaphoreLockLength = 4;
 constexpr uint16_t kShortRead = 100;
+constexpr uint64_t kReaderSlotBase = 64;  // one byte per counted reader from here
+constexpr int kReaderSlots = 127;
+constexpr int kReaderWaitSeconds = 30;
 
 int g_pause_us = 10000;
 
@@ -95,6 +104,37 @@ void UnlockQuietly(Semaphore& s) {
   if (!s.locked) return;
   s.locked = false;
   if (s.file) LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
+}
+
+// Locks a free reader slot for the time this program is counted.
+void TakeSlot(Semaphore& s) {
+  for (int i = 0; i < kReaderSlots && s.file && s.slot < 0; ++i) {
+    if (LockRange(false, *s.file, kReaderSlotBase + static_cast<uint64_t>(i), 1) == 0) s.slot = i;
+  }
+}
+
+void ReleaseSlot(Semaphore& s) {
+  if (s.slot < 0) return;
+  if (s.file) LockRange(true, *s.file, kReaderSlotBase + static_cast<uint64_t>(s.slot), 1);
+  s.slot = -1;
+}
+
+// Whether another program holds a reader slot: a live reader. The slots are
+// tried as ranges around this program's own one; a range that locks holds
+// no reader and is let go at once.
+bool OtherReadersAlive(Semaphore& s) {
+  if (!s.file) return true;
+  const int own = s.slot;
+  const std::pair<int, int> ranges[] = {{0, own < 0 ? kReaderSlots : own},
+                                        {own < 0 ? kReaderSlots : own + 1, kReaderSlots}};
+  for (const auto& [from, to] : ranges) {
+    if (to <= from) continue;
+    const uint64_t offset = kReaderSlotBase + static_cast<uint64_t>(from);
+    const uint64_t length = static_cast<uint64_t>(to - from);
+    if (LockRange(false, *s.file, offset, length) != 0) return true;
+    LockRange(true, *s.file, offset, length);
+  }
+  return false;
 }
 
 // The table's database lock for logging in and out, taken with repeated
@@ -251,6 +291,7 @@ void Logout(MdxArea& a, bool with_database) {
     SetReaders(s, Readers(s) - 1);
   }
   s.counted = false;
+  ReleaseSlot(s);
   if (Users(s) > 0) s.record[0] = static_cast<uint8_t>(Users(s) - 1);
   rc = WriteRecord(s);
   if (rc != 0) {
@@ -280,10 +321,13 @@ void IncRead(Semaphore& s) {
     --s.read_depth;
     throw;
   }
+  // The slot first: a counted reader always holds one.
+  TakeSlot(s);
   s.counted = true;
   uint16_t rc = ReadRecord(s);
   if (rc != 0) {
     s.counted = false;
+    ReleaseSlot(s);
     UnlockQuietly(s);
     ReportError(rc, "Cannot read: " + s.file_name + " " + op);
     return;
@@ -292,6 +336,7 @@ void IncRead(Semaphore& s) {
   rc = WriteRecord(s);
   if (rc != 0) {
     s.counted = false;
+    ReleaseSlot(s);
     UnlockQuietly(s);
     ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
     return;
@@ -322,6 +367,7 @@ void DecRead(Semaphore& s) {
     ReportError(rc, "Cannot write to: " + s.file_name + " " + op);
     return;
   }
+  ReleaseSlot(s);
   UnlockFile(s, op);
 }
 
@@ -332,9 +378,8 @@ void LockSemaphore(Semaphore& s) {
     // A reader count of this program's own (a lock bracket opened inside a
     // read bracket) does not keep it waiting for itself.
     const int own = s.counted ? 1 : 0;
+    const time_t deadline = ::time(nullptr) + kReaderWaitSeconds;
     for (;;) {
-      // Waiting for the readers has no time limit; only a semaphore file
-      // that cannot be read or locked at all ends the wait.
       uint16_t rc = 0;
       for (int tries = 0; (rc = ReadRecord(s)) != 0; ++tries) {
         if (tries >= kLockAttempts) Raise(rc, "Cannot read: " + s.file_name + " " + op);
@@ -347,7 +392,15 @@ void LockSemaphore(Semaphore& s) {
         Raise(rc, "Cannot read: " + s.file_name + " " + op);
       }
       if (Readers(s) <= own) break;
+      // Counts of programs that are gone (killed inside a bracket) hold
+      // nobody up: no slot of theirs is locked any more.
+      if (!OtherReadersAlive(s)) break;
       UnlockFile(s, op);
+      if (::time(nullptr) > deadline) {
+        Raise(1202, std::to_string(kReaderWaitSeconds) +
+                        " second timeout: readers stay inside the index: " + s.file_name + " " +
+                        op);
+      }
       Pause();
     }
     SetReaders(s, 1);

@@ -39,8 +39,14 @@ static int tzexpr_lex(TZEXPR_STYPE* value, tz::parser::Compiler* cc) {
 
 static void tzexpr_error(tz::parser::Compiler* cc, const char* message) {
   if (cc->failed()) return;
-  cc->Fail(std::strcmp(message, "memory exhausted") == 0 ? "Parser_stack_overflow"
-                                                          : "Syntax error");
+  if (std::strcmp(message, "memory exhausted") == 0) {
+    cc->Fail("Parser_stack_overflow");
+  } else if (!cc->scanner().unknown_name().empty()) {
+    // A name that is no field of the table and no function.
+    cc->Fail("Unknown field or function " + cc->scanner().unknown_name());
+  } else {
+    cc->Fail("Syntax error");
+  }
 }
 }
 

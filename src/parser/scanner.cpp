@@ -121,6 +121,7 @@ const char* FuncName(Func f) {
 void Scanner::Reset(const std::string& text, CompiledExpr* expr) {
   // A zero character ends the text.
   text_.assign(text.c_str(), std::strlen(text.c_str()));
+  unknown_.clear();
   expr_ = expr;
   pos_ = 0;
   limit_ = std::min(text_.size(), kScanLimit);
@@ -322,7 +323,12 @@ int Scanner::ScanIdentifier(SemValue* value) {
   }
 
   const Keyword* k = FindKeyword(name);
-  if (k == nullptr) return TK_UNKNOWN;
+  if (k == nullptr) {
+    // A plain name (not one glued to dots, nor an alias without its field)
+    // is named in the message.
+    if (name.find('.') == std::string::npos && !field_name.empty()) unknown_ = name;
+    return TK_UNKNOWN;
+  }
   LiteralOrKeywordSeen();
   space_ += k->space;
   value->func = k->func;

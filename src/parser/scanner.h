@@ -43,6 +43,9 @@ class Scanner {
   uint8_t remembered_decimals() const { return decimals_; }
   // The working pool size the tokens ask for.
   size_t string_space() const { return space_; }
+  // The name met that is neither a field nor a function (empty when none):
+  // it ends the compilation, and the message names it.
+  const std::string& unknown_name() const { return unknown_; }
 
  private:
   int ScanLiteral(SemValue* value);
@@ -52,6 +55,7 @@ class Scanner {
   void LiteralOrKeywordSeen();
 
   std::string text_;
+  std::string unknown_;
   CompiledExpr* expr_ = nullptr;
   size_t pos_ = 0;
   size_t limit_ = 0;     // min(text length, kScanLimit)

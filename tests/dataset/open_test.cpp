@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/tzcommon.h"
 #include "dataset/tzmsg.h"
 #include "dataset_fixture.h"
-#include "common/tzcommon.h"
+#include "testsupport/fork.h"
 
 namespace tzt {
 namespace {
@@ -229,6 +231,36 @@ TEST_F(OpenTest, RefusedBuildLeavesTheTableOpenWithoutIndex) {
     EXPECT_NE(std::string(e.what()).find("Index not open. (DBF=" + Path("zav.dbf") + ") [Find]"),
               std::string::npos)
         << e.what();
+  }
+}
+
+// The window opens its tables read-only. A missing index is still built
+// (or refused) and used, but the table file, whose header does not name a
+// production index, is never written: with immediate error handling on, as
+// in the window, a failed header write would end the program.
+TEST_F(OpenTest, ReadOnlyTableWithoutIndexIsNotWritten) {
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "built" : "refused");
+    const std::string path = MakeTable("zav.dbf", kRacer, Racers());
+    std::remove(Path("zav.MDX").c_str());
+    const std::string before = Read("zav.dbf");
+    allow_ = allow;
+    const int status = RunInChild([&] {
+      tz::SetRaiseErrors(false);
+      tz::SetErrorHandling(true);
+      {
+        auto db = Racer(path, tz::ciNotFound);
+        db->SetReadOnly(true);
+        db->SetExclusive(true);
+        db->Open();
+        if (allow && (!db->Find("3") || db->FieldByName("prijm")->AsString() != "Dvorak")) return 11;
+        db->Close();
+      }
+      return tz::ErrorCode() == 0 ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("zav.dbf"), before);
+    EXPECT_EQ(tz::FileFound(Path("zav.MDX")), allow);
   }
 }
 

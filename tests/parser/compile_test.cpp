@@ -37,7 +37,6 @@ TEST_F(CompileTest, SyntaxErrors) {
            "NAME +",
            "'abc",
            "NAME + 'abc",
-           "NOSUCHFIELD",
            "1E",
            "1E+5",
            "1E999",
@@ -47,12 +46,14 @@ TEST_F(CompileTest, SyntaxErrors) {
            "NAME = =1",
            "NAME =< 'a'",
            "PEOPLE->",
-           "PEOPLE->NOSUCH",
-           "CLOSED->NAME",
            "PEOPLE->NAME->X",
            "\x8A",
        }) {
     EXPECT_EQ(CompileError(text), "Syntax error") << "[" << text << "]";
+  }
+  // A name that is no field and no function is named.
+  for (const char* text : {"NOSUCHFIELD", "PEOPLE->NOSUCH", "CLOSED->NAME"}) {
+    EXPECT_EQ(CompileError(text), std::string("Unknown field or function ") + text);
   }
 }
 
@@ -83,7 +84,7 @@ TEST_F(CompileTest, AcceptedForms) {
     EXPECT_EQ(CompileError(text), "") << text;
   }
   // Blanks around the dotted word are all it takes; a is no field here.
-  EXPECT_EQ(CompileError("a .AND. OK"), "Syntax error");
+  EXPECT_EQ(CompileError("a .AND. OK"), "Unknown field or function A");
 }
 
 // Letters outside literals are upper-cased; abbreviations are the same
@@ -377,7 +378,7 @@ TEST_F(CompileTest, ErrorRaisedWithHandlingOn) {
     ADD_FAILURE() << "no exception";
   } catch (const tz::EDerodError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Error # 351 (Undefined error)\r\nError in expression : PARSER:Type mismatch in "
+              "Error # 351 (Invalid expression)\r\nError in expression : PARSER:Type mismatch in "
               "expression \"+\"\r\n[NAME + 1]\r\n [AssignExpr]");
   }
   tz::SetErrorHandling(false);

@@ -322,7 +322,7 @@ TEST_F(EvaluateTest, AliasedAndClosedWorkAreas) {
   EXPECT_EQ(Result(e), C("/Adam"));
   tz::FreeExpr(e);
   // ... and its alias no longer compiles.
-  EXPECT_EQ(CompileError("RACERS->PRIJM"), "Syntax error");
+  EXPECT_EQ(CompileError("RACERS->PRIJM"), "Unknown field or function RACERS->PRIJM");
 
   // An expression evaluated while an empty work area is current.
   e = tz::AssignExpr("NAME + STR(NUM, 3)");

@@ -110,19 +110,19 @@ TEST_F(DbftoolTest, AppendStoresOemTextsAndDumpShowsThemInUtf8) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
             "NAME,AMOUNT,BORN,OK,CNT\n"
-            "Novák     ,12.50,20200102,T,42\n"
+            "Novák,12.50,20200102,T,42\n"
             "\"Šťáva, ml.\",-3.25,,F,-7\n"
-            "x         ,0.00,19991231,T,0\n");
+            "x,0.00,19991231,T,0\n");
 
   RunResult json = Dbftool("dump " + table_ + " --format json");
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "[\n"
-            "{\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Novák     \", \"AMOUNT\": 12.50, "
+            "{\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Novák\", \"AMOUNT\": 12.50, "
             "\"BORN\": \"20200102\", \"OK\": true, \"CNT\": 42},\n"
             "{\"_recno\": 2, \"_deleted\": false, \"NAME\": \"Šťáva, ml.\", \"AMOUNT\": -3.25, "
             "\"BORN\": null, \"OK\": false, \"CNT\": -7},\n"
-            "{\"_recno\": 3, \"_deleted\": false, \"NAME\": \"x         \", \"AMOUNT\": 0.00, "
+            "{\"_recno\": 3, \"_deleted\": false, \"NAME\": \"x\", \"AMOUNT\": 0.00, "
             "\"BORN\": \"19991231\", \"OK\": true, \"CNT\": 0}\n"
             "]\n");
 }
@@ -138,7 +138,7 @@ TEST_F(DbftoolTest, DumpHidesDeletedRecordsUnlessAsked) {
   EXPECT_NE(shown.out.find("\"_recno\": 3"), std::string::npos);
   RunResult all = Dbftool("dump " + table_ + " --deleted");
   EXPECT_EQ(all.out.substr(0, 9), "_deleted,");
-  EXPECT_NE(all.out.find("\nT,b "), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("\nT,b,"), std::string::npos) << all.out;
 }
 
 TEST_F(DbftoolTest, ABadLineStopsTheAppendAndKeepsTheLinesBefore) {
@@ -229,12 +229,12 @@ TEST_F(DbftoolTest, WeReadTablesOfDebianDbf) {
   ASSERT_EQ(made.status, 0) << made.err;
   RunResult r = Dbftool("dump " + path + " --format json");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Novák     \", "
+  EXPECT_NE(r.out.find("\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Novák\", "
                        "\"AMOUNT\": 12.50, \"CNT\": 42, \"BORN\": \"20200102\", \"OK\": true, "
                        "\"NOTE\": \"memo text\"}"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"NAME\": \"x         \", \"AMOUNT\": -3.25, \"CNT\": -7, \"BORN\": null, "
+  EXPECT_NE(r.out.find("\"NAME\": \"x\", \"AMOUNT\": -3.25, \"CNT\": -7, \"BORN\": null, "
                        "\"OK\": false"),
             std::string::npos)
       << r.out;
@@ -279,10 +279,10 @@ TEST_F(DbftoolTest, MemoSetWritesAMemoThatOthersRead) {
 
   RunResult json = Dbftool("dump " + table_ + " --format json");
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"NAME\": \"second    \", \"NOTE\": \"Žluťoučký kůň\\r\\nřádek 2\"}"),
+  EXPECT_NE(json.out.find("\"NAME\": \"second\", \"NOTE\": \"Žluťoučký kůň\\r\\nřádek 2\"}"),
             std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"NAME\": \"first     \", \"NOTE\": \"\"}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"NAME\": \"first\", \"NOTE\": \"\"}"), std::string::npos) << json.out;
 
   if (!tzt::HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
   std::string script =
@@ -352,7 +352,8 @@ TEST_F(DbftoolTest, CheckExprAnswersTheCheckCode) {
   };
   for (const Case& c : cases) {
     RunResult r = Dbftool("check-expr " + std::string(c.args) + " " + table_);
-    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    // A refused expression is a failure of the command.
+    EXPECT_EQ(r.status, std::string(c.out) == "0\n" ? 0 : 1) << c.args << r.err;
     EXPECT_EQ(r.out, c.out) << c.args;
   }
 }
@@ -397,15 +398,17 @@ TEST_F(DbftoolIndexTest, WalksInKeyOrder) {
     EXPECT_EQ(r.out, c.out) << c.args;
   }
   // dump keeps to physical order whatever the index.
-  EXPECT_EQ(Dbftool("dump " + table_).out.substr(0, 26), "C,PRIJM,NUM\n12   ,Novák  ");
+  EXPECT_EQ(Dbftool("dump " + table_).out.substr(0, 22), "C,PRIJM,NUM\n12,Novák,");
+  // --raw shows the stored texts with their blanks.
+  EXPECT_EQ(Dbftool("dump " + table_ + " --raw").out.substr(0, 26), "C,PRIJM,NUM\n12   ,Novák  ");
 }
 
 TEST_F(DbftoolIndexTest, FindsByKey) {
   RunResult r = Dbftool("find " + table_ + " C 12");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "found 1\n{\"_recno\": 1, \"_deleted\": false, \"C\": \"12   \", "
-            "\"PRIJM\": \"Novák          \", \"NUM\": 5}\n");
+            "found 1\n{\"_recno\": 1, \"_deleted\": false, \"C\": \"12\", "
+            "\"PRIJM\": \"Novák\", \"NUM\": 5}\n");
   r = Dbftool("find " + table_ + " C 120 --exact");
   EXPECT_EQ(r.out.substr(0, 8), "found 2\n");
   r = Dbftool("find " + table_ + " C 1");  // a prefix of 12
@@ -419,6 +422,7 @@ TEST_F(DbftoolIndexTest, FindsByKey) {
   EXPECT_EQ(r.out.substr(0, 8), "found 3\n");
   r = Dbftool("find " + table_ + " NOSUCH 1");
   EXPECT_EQ(r.status, 220);
+  EXPECT_NE(r.err.find("the index has no tag NOSUCH; its tags: C, NAME"), std::string::npos) << r.err;
 }
 
 TEST(DbftoolFixtureTest, ReadsAnIndexWrittenByAnotherProgram) {
@@ -446,7 +450,7 @@ TEST_F(DbftoolIndexTest, AppendAndReplaceKeepTheIndexAndCheckSaysSo) {
   r = Dbftool("replace " + table_ + " 3 c=11 num=2");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"_recno\": 3, \"_deleted\": false, \"C\": \"11   \", \"PRIJM\": \"Dvořák         \", "
+            "{\"_recno\": 3, \"_deleted\": false, \"C\": \"11\", \"PRIJM\": \"Dvořák\", "
             "\"NUM\": 2}\n");
   ASSERT_EQ(Append("c,prijm,num\n2,Malý,7\n").status, 0);
   EXPECT_EQ(Dbftool("walk " + table_ + " C").out, "3\n1\n4\n2\n5\n");

@@ -53,7 +53,7 @@ TEST_F(DiscTest, ReadOnlyFolderReadsForAnUnprivilegedUser) {
     std::string args;
     std::string out;
   } cases[] = {
-      {"dump " + table, "C,NAME\n7,Dvořák      \n3,Šustr       \n"},
+      {"dump " + table, "C,NAME\n7,Dvořák\n3,Šustr\n"},
       {"walk " + table + " C", "2\n1\n"},
       {"find " + table + " C 7", "found 1\n"},
       {"tags " + table, "C,F,F,C\n\n"},

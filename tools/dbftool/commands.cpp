@@ -1,9 +1,15 @@
 // info, dump, create and append.
 #include "commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +36,16 @@ std::string Ansi(const std::string& utf8, const std::string& what) {
   return out;
 }
 
+// Options end at "--": every word after it is a value, also one that
+// begins with "-".
+size_t OptionsEnd(const Args& args) {
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--") return i;
+  return args.size();
+}
+
 bool TakeFlag(Args& args, const std::string& flag) {
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < OptionsEnd(args); ++i) {
     if (args[i] == flag) {
       args.erase(args.begin() + static_cast<long>(i));
       return true;
@@ -41,9 +55,9 @@ bool TakeFlag(Args& args, const std::string& flag) {
 }
 
 bool TakeOption(Args& args, const std::string& option, std::string* value) {
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < OptionsEnd(args); ++i) {
     if (args[i] == option) {
-      if (i + 1 >= args.size()) throw ToolError{option + " needs a value", 2};
+      if (i + 1 >= OptionsEnd(args)) throw ToolError{option + " needs a value", 2};
       *value = args[i + 1];
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
       return true;
@@ -52,9 +66,33 @@ bool TakeOption(Args& args, const std::string& option, std::string* value) {
   return false;
 }
 
-void NoMoreOptions(const Args& args) {
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) throw ToolError{"unknown option " + a, 2};
+void NoMoreOptions(Args& args) {
+  const size_t end = OptionsEnd(args);
+  for (size_t i = 0; i < end; ++i)
+    if (args[i].rfind("--", 0) == 0) throw ToolError{"unknown option " + args[i], 2};
+  if (end < args.size()) args.erase(args.begin() + static_cast<long>(end));
+}
+
+double& LockWaitSeconds() {
+  static double seconds = 5;
+  return seconds;
+}
+
+void WaitForLock(const std::function<bool()>& attempt, const std::string& refusal) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::duration<double>(LockWaitSeconds());
+  for (int round = 0;; ++round) {
+    if (attempt()) return;
+    if (std::chrono::steady_clock::now() - start >= limit) {
+      char waited[32];
+      std::snprintf(waited, sizeof waited, "%g", LockWaitSeconds());
+      throw ToolError{refusal + " (waited " + waited + " s; see --wait)", 1};
+    }
+    // Short pauses first, then longer ones, a little apart for each
+    // program so that two waiting ones do not keep meeting.
+    const int ms = std::min(2 + round, 20) + static_cast<int>(::getpid() % 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 }
 
 LockRelease::~LockRelease() {
@@ -116,9 +154,9 @@ bool ValidSortDate(const std::string& s) {
   return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// Puts one CSV value into field n of the decoded record, or throws with a
-// message for the line.
 }  // namespace
+
+bool SortDate(const std::string& text) { return ValidSortDate(text); }
 
 void SetFieldValue(int n, const std::string& value, const std::string& place) {
   const tz::FieldDesc& f = tz::CurrentTable()->fields[n - 1];
@@ -291,9 +329,10 @@ int CmdDump(const Args& in, std::ostream& out) {
   std::string format = "csv";
   TakeOption(args, "--format", &format);
   bool deleted = TakeFlag(args, "--deleted");
+  const bool raw = TakeFlag(args, "--raw");
   NoMoreOptions(args);
   if (args.size() != 1 || (format != "csv" && format != "json"))
-    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted]", 2};
+    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted] [--raw]", 2};
   OpenTable(args[0], false, true, Access::kRead);
   tz::Set_Order_To(0);  // physical order
   tz::SetIgnoreDel(!deleted);
@@ -309,10 +348,10 @@ int CmdDump(const Args& in, std::ostream& out) {
   bool first = true;
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     if (json) {
-      out << (first ? "\n" : ",\n") << RecordJson();
+      out << (first ? "\n" : ",\n") << RecordJson(raw);
     } else {
       if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
-      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n).text);
+      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n, raw).text);
       out << "\n";
     }
     first = false;
@@ -425,15 +464,18 @@ int CmdAppend(const Args& in, std::ostream& out) {
   for (const std::string& name : header) {
     int n = tz::FieldNo(Ansi(tz::TrimText(name), "line 1"));
     if (n == 0) throw ToolError{csv_file + ": line 1: the table has no field \"" + name + "\"", 1};
+    if (std::find(columns.begin(), columns.end(), n) != columns.end())
+      throw ToolError{csv_file + ": line 1: the header names field " + Utf8(tz::Field(n)) + " twice", 1};
     columns.push_back(n);
   }
-  if (!tz::ALock()) throw ToolError{"the table is locked by another program (append lock)", 1};
+  // The append lock is taken for each record, so that other writers get
+  // their turn between two records; a record is checked whole before the
+  // lock is asked for.
   size_t appended = 0;
   std::vector<std::string> fields;
   while (reader.Next(&fields)) {
     if (fields.size() == 1 && fields[0].empty()) continue;  // an empty line
     if (fields.size() != columns.size()) {
-      tz::Unlock();
       throw ToolError{csv_file + ": line " + std::to_string(reader.line()) + ": " +
                           std::to_string(fields.size()) + " fields, the header names " +
                           std::to_string(columns.size()),
@@ -444,11 +486,14 @@ int CmdAppend(const Args& in, std::ostream& out) {
     try {
       for (size_t i = 0; i < fields.size(); ++i) SetFieldValue(columns[i], fields[i], "line " + std::to_string(reader.line()));
     } catch (const ToolError& e) {
-      tz::Unlock();
       throw ToolError{csv_file + ": " + e.message + " (" + std::to_string(appended) + " records appended before it)", e.status};
     }
     const std::vector<int32_t> memos = StorePendingMemos();
     try {
+      WaitForLock([] { return tz::ALock(); },
+                  "the table is locked by another program (append lock); " +
+                      std::to_string(appended) + " records appended before it");
+      LockRelease release;
       tz::Append();
     } catch (...) {
       FreeMemos(memos);  // the record that would refer to them is not in the table
@@ -456,7 +501,6 @@ int CmdAppend(const Args& in, std::ostream& out) {
     }
     ++appended;
   }
-  tz::Unlock();
   if (!reader.error().empty())
     throw ToolError{csv_file + ": " + reader.error() + " (" + std::to_string(appended) + " records appended before it)", 1};
   out << appended << " records appended\n";

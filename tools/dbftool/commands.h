@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -37,9 +38,17 @@ int CmdReplace(const Args& args, std::ostream& out);
 // Shared by the subcommands.
 bool TakeFlag(Args& args, const std::string& flag);
 bool TakeOption(Args& args, const std::string& option, std::string* value);
-void NoMoreOptions(const Args& args);
+// Refuses an option nobody took; removes the "--" that ends the options.
+void NoMoreOptions(Args& args);
+size_t OptionsEnd(const Args& args);
 // UTF-8 to the ANSI code page, or a ToolError naming `what`.
 std::string Ansi(const std::string& utf8, const std::string& what);
+// How long a command waits for a lock another program holds (--wait);
+// a few seconds unless given.
+double& LockWaitSeconds();
+// Repeats attempt until it succeeds; after LockWaitSeconds a ToolError
+// with the refusal text.
+void WaitForLock(const std::function<bool()>& attempt, const std::string& refusal);
 // Releases the current work area's locks when it goes, keeping the error
 // state of a failure that is leaving the command (its code is the exit
 // status).
@@ -53,6 +62,8 @@ class LockRelease {
 // The whole content of an input file; a folder, a missing or an unreadable
 // file is a ToolError.
 std::string ReadInputFile(const std::string& path);
+// True for YYYYMMDD of a real calendar day (the form dates take in CSV).
+bool SortDate(const std::string& text);
 // A record number given on the command line.
 int32_t RecordNumber(const std::string& text);
 

@@ -81,10 +81,14 @@ int CmdEval(const Args& in, std::ostream& out) {
     cond = std::make_unique<Expr>(Ansi(condition, "the condition"));
     if (tz::ExprType(cond->get()) != 'L') throw ToolError{"the condition is not logical: " + condition, 1};
   }
+  // Nothing is shown before the whole table was evaluated: an error on a
+  // later record leaves standard output empty.
+  std::string shown;
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     if (cond && !*static_cast<const int32_t*>(tz::EvaluateExpr(cond->get()))) continue;
-    out << tz::RecNo() << "\t" << ValueText(expr.get()) << "\n";
+    shown += std::to_string(tz::RecNo()) + "\t" + ValueText(expr.get()) + "\n";
   }
+  out << shown;
   return 0;
 }
 
@@ -96,8 +100,9 @@ int CmdCheckExpr(const Args& in, std::ostream& out) {
   if (args.size() != 2 || (for_mode && key_mode))
     throw ToolError{"usage: dbftool check-expr EXPR [--key|--for] TABLE", 2};
   OpenTable(args[1], false, true, Access::kRead);
-  out << tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode) << "\n";
-  return 0;
+  const uint16_t code = tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode);
+  out << code << "\n";
+  return code == 0 ? 0 : 1;
 }
 
 }  // namespace dbftool

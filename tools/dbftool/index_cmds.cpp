@@ -1,6 +1,7 @@
 // index, tags, find and walk: MDX indexes from the command line.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 
@@ -9,6 +10,8 @@
 #include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "output.h"
+#include "parser/TzParser.h"
+#include "support/tzutils.h"
 
 namespace dbftool {
 namespace {
@@ -18,8 +21,13 @@ namespace {
 std::vector<tz::TagDef> TagDefs(Args& args) {
   std::vector<tz::TagDef> tags;
   Args rest;
+  const size_t end = OptionsEnd(args);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (i >= end) {
+      rest.push_back(a);
+      continue;
+    }
     auto value = [&](const std::string& option) {
       if (i + 1 >= args.size()) throw ToolError{option + " needs a value", 2};
       return args[++i];
@@ -72,6 +80,20 @@ class ProgressBar {
 
 void SelectTag(const std::string& tag) {
   if (tz::Mdx().empty()) throw ToolError{"the table has no open index (see --mdx, or build one with index)", 1};
+  // An unknown tag is named, with the tags there are.
+  std::vector<std::string> list;
+  tz::TagList(tz::Mdx(), &list);
+  std::string names;
+  bool known = false;
+  std::string wanted = tz::TrimText(Ansi(tag, "the tag name"));
+  for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < list.size(); i += 2) {
+    const std::string name = list[i].substr(0, list[i].find(','));
+    known = known || name == wanted;
+    names += (names.empty() ? "" : ", ") + Utf8(name);
+  }
+  if (!known) throw ToolError{"the index has no tag " + tag + "; its tags: " + (names.empty() ? "none" : names),
+                    220};  // the engine's code for an unknown order
   tz::SetOrderToTag(Ansi(tag, "the tag name"));
 }
 
@@ -92,6 +114,50 @@ void OpenWithIndex(Args& args, const std::string& usage, size_t positional) {
                       (code & 0xFF) != 0 ? (code & 0xFF) : 1};
     }
   }
+}
+
+// The type of the controlling tag's keys: its key expression's type.
+char ControllingKeyType() {
+  std::vector<std::string> list;
+  tz::TagList(tz::Mdx(), &list);
+  const std::string name = tz::CurrentTagName();
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    const size_t comma = list[i].find(',');
+    if (list[i].substr(0, comma) != name) continue;
+    // NAME,D,U,KEY: the key expression follows the third comma.
+    size_t at = comma;
+    for (int k = 0; k < 2 && at != std::string::npos; ++k) at = list[i].find(',', at + 1);
+    if (at == std::string::npos) break;
+    tz::CompiledExpr* expr = tz::AssignExpr(list[i].substr(at + 1));
+    if (expr == nullptr) break;
+    const char type = tz::ExprType(expr);
+    tz::FreeExpr(expr);
+    return type;
+  }
+  return 'C';
+}
+
+// A key given on the command line as the controlling tag's type takes it:
+// what append accepts for a field of that type (a number; a date as
+// YYYYMMDD, or empty for the blank date), put in the form Find expects.
+// Anything else is refused.
+std::string SearchKey(const std::string& given) {
+  const char type = ControllingKeyType();
+  const std::string tag = Utf8(tz::CurrentTagName());
+  if (type == 'N' || type == 'F') {
+    std::string number;
+    if (!NumberText(given, &number))
+      throw ToolError{"\"" + given + "\" is not a number; tag " + tag + " holds numbers", 2};
+    return number;
+  }
+  if (type == 'D') {
+    if (given.empty()) return given;
+    if (!SortDate(given))
+      throw ToolError{"\"" + given + "\" is not a date (YYYYMMDD); tag " + tag + " holds dates", 2};
+    // The tool runs in date style 1 with four-digit years.
+    return given.substr(0, 4) + "." + given.substr(4, 2) + "." + given.substr(6, 2);
+  }
+  return Ansi(given, "the key");
 }
 
 }  // namespace
@@ -134,15 +200,16 @@ int CmdTags(const Args& in, std::ostream& out) {
 int CmdFind(const Args& in, std::ostream& out) {
   Args args = in;
   bool exact = TakeFlag(args, "--exact");
-  OpenWithIndex(args, "usage: dbftool find TABLE TAG KEY [--exact] [--mdx FILE]", 3);
+  const bool raw = TakeFlag(args, "--raw");
+  OpenWithIndex(args, "usage: dbftool find TABLE TAG KEY [--exact] [--raw] [--mdx FILE]", 3);
   SelectTag(args[1]);
-  std::string key = Ansi(args[2], "the key");
+  const std::string key = SearchKey(args[2]);
   bool found = exact ? tz::FindExact(key) : tz::Find(key);
   if (!found) {
     out << "not found\n";
     return 1;
   }
-  out << "found " << tz::RecNo() << "\n" << RecordJson() << "\n";
+  out << "found " << tz::RecNo() << "\n" << RecordJson(raw) << "\n";
   return 0;
 }
 

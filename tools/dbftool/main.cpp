@@ -1,5 +1,6 @@
 // dbftool: tables from the command line, through the engine as any program
 // would use it. Texts are shown and taken in UTF-8.
+#include <cstdlib>
 #include <iostream>
 
 #include "commands.h"
@@ -27,7 +28,10 @@ const char kUsage[] =
     "  walk TABLE TAG [--reverse] [--mdx FILE]\n"
     "  check TABLE [--mdx FILE]\n"
     "  reindex TABLE\n"
-    "  replace TABLE RECNO FIELD=VALUE...\n";
+    "  replace TABLE RECNO FIELD=VALUE...\n"
+    "  --wait SECONDS (before or after the command's words): how long to wait for\n"
+    "    locks another program holds (5 unless given)\n"
+    "  --  ends the options: every word after it is a value\n";
 
 int Run(const std::string& cmd, const dbftool::Args& args) {
   if (cmd == "info") return dbftool::CmdInfo(args, std::cout);
@@ -63,7 +67,16 @@ int main(int argc, char** argv) {
   tz::SetDateStyle(1);
   int status;
   try {
-    status = Run(argv[1], dbftool::Args(argv + 2, argv + argc));
+    dbftool::Args args(argv + 2, argv + argc);
+    std::string wait;
+    if (dbftool::TakeOption(args, "--wait", &wait)) {
+      char* end = nullptr;
+      const double seconds = std::strtod(wait.c_str(), &end);
+      if (wait.empty() || *end != 0 || !(seconds >= 0) || seconds > 86400)
+        throw dbftool::ToolError{"--wait needs a number of seconds: " + wait, 2};
+      dbftool::LockWaitSeconds() = seconds;
+    }
+    status = Run(argv[1], args);
   } catch (const dbftool::ToolError& e) {
     std::cerr << "dbftool: " << e.message << "\n";
     status = e.status;

@@ -62,7 +62,7 @@ int CmdReplace(const Args& in, std::ostream& out) {
   if (recno < 1 || recno > tz::RecCount()) throw ToolError{"the table has no record " + args[1], 1};
   tz::Set_Order_To(0);
   tz::GO(recno);
-  if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
+  WaitForLock([] { return tz::RLock(); }, "record " + args[1] + " is locked by another program");
   LockRelease release;
   tz::GO(recno);  // the record as it is under the lock
   // Every value is checked before anything is written.

@@ -54,7 +54,7 @@ int CmdMemoSet(const Args& in, std::ostream& out) {
   if (recno < 1 || recno > tz::RecCount())
     throw ToolError{"the table has no record " + args[1], 1};
   tz::GO(recno);
-  if (!tz::RLock()) throw ToolError{"record " + args[1] + " is locked by another program", 1};
+  WaitForLock([] { return tz::RLock(); }, "record " + args[1] + " is locked by another program");
   if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
   std::unique_ptr<tz::MemoTextFile> memo = tz::AssignMemo(field);
   memo->Rewrite();

@@ -63,7 +63,7 @@ bool NumberText(std::string_view stored, std::string* out) {
   return true;
 }
 
-ShownValue ShowField(int n) {
+ShownValue ShowField(int n, bool raw) {
   const tz::DbfHandle* h = tz::CurrentTable();
   const tz::FieldDesc& f = h->fields[n - 1];
   std::string_view stored(h->record.data() + f.offset, f.len);
@@ -102,18 +102,23 @@ ShownValue ShowField(int n) {
       v.json = JsonString(v.text);
       break;
     }
-    default:
-      v.text = Utf8(stored);
+    default: {
+      std::string_view text = stored;
+      if (!raw) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      }
+      v.text = Utf8(text);
       v.json = JsonString(v.text);
+    }
   }
   return v;
 }
 
-std::string RecordJson() {
+std::string RecordJson(bool raw) {
   std::string out = "{\"_recno\": " + std::to_string(tz::RecNo()) +
                     ", \"_deleted\": " + (tz::RecordDeleted() ? "true" : "false");
   for (int n = 1; n <= tz::FieldCount(); ++n)
-    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n).json;
+    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n, raw).json;
   return out + "}";
 }
 

@@ -21,11 +21,12 @@ struct ShownValue {
 };
 // Field n (from 1) of the current work area's current record. A memo field
 // shows its text (the block number is the memo file's business).
-ShownValue ShowField(int n);
+// Character values lose their trailing blanks unless `raw`.
+ShownValue ShowField(int n, bool raw = false);
 
 // The current record as one JSON object: _recno, _deleted, then one member
 // per field.
-std::string RecordJson();
+std::string RecordJson(bool raw = false);
 
 // The number in a stored N or F field (blanks around it allowed), written
 // as a plain decimal; false when the text is blank or not a number.
