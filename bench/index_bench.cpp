@@ -85,7 +85,8 @@ void Start() {
   static bool started = [] {
     ::mkdir(Folder().c_str(), 0700);
     if (!bench::WriteRacerTable(TablePath(), kRecords)) std::abort();
-    new tz::EngineSession();  // lives as long as the benchmark process
+    static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
+    (void)session;
     return true;
   }();
   (void)started;

@@ -41,7 +41,8 @@ std::string IndexPath() { return Folder() + "/zav.mdx"; }
 void Start() {
   static bool started = [] {
     ::mkdir(Folder().c_str(), 0700);
-    new tz::EngineSession();  // lives as long as the benchmark process
+    static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
+    (void)session;
     tz::SetErrorHandling(false);
     return true;
   }();

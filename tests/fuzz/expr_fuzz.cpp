@@ -50,7 +50,8 @@ void OpenTable(int area, const std::string& name, const std::vector<tz::FieldDef
 }
 
 bool Start() {
-  new tz::EngineSession();  // lives as long as the fuzzing process
+  static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
+  (void)session;
   tz::SetErrorHandling(false);
   tz::MemoHooks().AssignMemo = [](int32_t reference) {
     return std::unique_ptr<tz::MemoTextSource>(new LinesMemo(reference));

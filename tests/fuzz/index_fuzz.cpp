@@ -50,7 +50,8 @@ void MakeFuzzTable() {
 }
 
 void Start() {
-  new tz::EngineSession();  // lives as long as the fuzzing process
+  static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
+  (void)session;
   tz::SetRaiseErrors(true);
   ::mkdir(Folder().c_str(), 0700);
   MakeFuzzTable();

@@ -110,7 +110,8 @@ void RewriteEverything(bool oem) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    new tz::EngineSession();  // lives as long as the fuzzing process
+    static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
+    (void)session;
     tz::SetErrorHandling(false);
     return true;
   }();
