@@ -11,7 +11,10 @@
 //   - a walk in key order (GoTop/SKIP(1)) against the physical walk of the
 //     same records (a copy of the table, so that the index stays open) with
 //     the same field read, opened exclusive and shared (the shared walks
-//     cover the first 100,000 steps: one read per step is slow by design).
+//     cover the first 100,000 steps: one read per step is slow by design);
+//   - the shared key-order walk (100,000 steps) and 100,000 shared finds,
+//     each inside a read run, against the same on an exclusive copy of the
+//     table, which holds its records in memory or reads one per step.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -365,7 +369,10 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
     const bench::Figure f = bench::MeasureAgainstFloor(
         [&] {
           tz::Select(1);
-          return bench::Time([&] { keyed = WalkSteps(steps); });
+          return bench::Time([&] {
+            const tz::SharedReadRun run;
+            keyed = WalkSteps(steps);
+          });
         },
         [&] {
           tz::Select(2);
@@ -385,6 +392,86 @@ void BM_WalkKeyOrderExclusiveRecordReads(benchmark::State& state) {
 }
 void BM_WalkKeyOrderShared(benchmark::State& state) { KeyOrderWalk(state, false, kSharedSteps); }
 
+// ---- Shared against exclusive --------------------------------------------------
+
+// Work area 1 holds the table shared with its index; work area 2 the copy
+// of the table with an index of its own, exclusively. The same walk or the
+// same finds run on both in turns, the shared side inside a read run as a
+// walking program holds one. exclusive_read_ahead false: the exclusive side
+// reads one record per step from the file, as the shared side must.
+std::string CopyIndexPath() { return Folder() + "/zav_copy.mdx"; }
+
+void OpenSharedAndExclusive(bool exclusive_read_ahead) {
+  static bool built = [] {
+    EnsureIndex();
+    tz::Select(2);
+    tz::USE(CopyPath() + " EXCLUSIVE");
+    const bool ok = tz::ErrorCode() == 0 && tz::MakeIndex(OneTag(), CopyIndexPath());
+    tz::CloseAllAreas();
+    return ok;
+  }();
+  if (!built) std::abort();
+  const std::pair<std::string, std::string> sides[] = {{TablePath(), IndexPath()},
+                                                       {CopyPath() + " EXCLUSIVE", CopyIndexPath()}};
+  for (int area : {1, 2}) {
+    tz::Select(area);
+    tz::USE(sides[area - 1].first);
+    if (tz::ErrorCode() != 0 || !tz::SetIndexTo(sides[area - 1].second)) std::abort();
+    if (area == 2) tz::CurrentTable()->read_ahead = exclusive_read_ahead;
+  }
+}
+
+void SharedWalk(benchmark::State& state, bool exclusive_read_ahead) {
+  OpenSharedAndExclusive(exclusive_read_ahead);
+  int64_t shared = 0, exclusive = 0;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          tz::Select(1);
+          return bench::Time([&] {
+            const tz::SharedReadRun run;
+            shared = WalkSteps(kSharedSteps);
+          });
+        },
+        [&] {
+          tz::Select(2);
+          return bench::Time([&] { exclusive = WalkSteps(kSharedSteps); });
+        });
+    bench::Report(state, f, static_cast<double>(kSharedSteps), "ns_per_record");
+  }
+  if (shared != kSharedSteps || exclusive != kSharedSteps) state.SkipWithError("short walk");
+  tz::CloseAllAreas();
+}
+
+void SharedFind(benchmark::State& state, bool exclusive_read_ahead) {
+  OpenSharedAndExclusive(exclusive_read_ahead);
+  const std::vector<std::string> texts = FindTexts();
+  int shared = 0, exclusive = 0;
+  const auto finds = [&](int area, bool run, int* found) {
+    tz::Select(area);
+    return bench::Time([&] {
+      std::unique_ptr<tz::SharedReadRun> held;
+      if (run) held = std::make_unique<tz::SharedReadRun>();
+      *found = 0;
+      for (const std::string& t : texts) *found += tz::Find(t) ? 1 : 0;
+    });
+  };
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor([&] { return finds(1, true, &shared); },
+                                                       [&] { return finds(2, false, &exclusive); });
+    bench::Report(state, f, kFinds, "ns_per_find");
+  }
+  if (shared != kFinds || exclusive != kFinds) state.SkipWithError("not all found");
+  tz::CloseAllAreas();
+}
+
+void BM_WalkKeyOrderSharedVsExclusive(benchmark::State& state) { SharedWalk(state, true); }
+void BM_WalkKeyOrderSharedVsExclusiveRecordReads(benchmark::State& state) {
+  SharedWalk(state, false);
+}
+void BM_FindSharedVsExclusive(benchmark::State& state) { SharedFind(state, true); }
+void BM_FindSharedVsExclusiveRecordReads(benchmark::State& state) { SharedFind(state, false); }
+
 }  // namespace
 
 #define TZ_FIGURE(name) \
@@ -396,4 +483,8 @@ TZ_FIGURE(BM_FindRecordReads);
 TZ_FIGURE(BM_WalkKeyOrderExclusive);
 TZ_FIGURE(BM_WalkKeyOrderExclusiveRecordReads);
 TZ_FIGURE(BM_WalkKeyOrderShared);
+TZ_FIGURE(BM_WalkKeyOrderSharedVsExclusive);
+TZ_FIGURE(BM_WalkKeyOrderSharedVsExclusiveRecordReads);
+TZ_FIGURE(BM_FindSharedVsExclusive);
+TZ_FIGURE(BM_FindSharedVsExclusiveRecordReads);
 BENCHMARK_MAIN();

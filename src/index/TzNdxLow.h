@@ -120,6 +120,12 @@ struct Semaphore {
   int read_depth = 0;    // nesting of INCREAD / DECREAD
   int lock_depth = 0;    // nesting of LOCKSEMAPHORE / UNLOCKSEMAPHORE
   int slot = -1;         // the reader slot this program holds locked while counted
+  // Inside a read run (SharedReadRun): the count stays raised between the
+  // run's brackets (lingering) from held_since (monotonic ns) on; a writer's
+  // signal is looked for no more often than every kWriterCheckNs.
+  bool lingering = false;
+  int64_t held_since = 0;
+  int64_t writer_checked = 0;
 };
 
 // What an append or replace in progress needs to be taken back: the end of
@@ -171,6 +177,7 @@ struct MdxArea final : public IndexAreaData {
   bool natural = false;  // order 0 selected: navigation by record number
   int read_depth = 0;    // nesting of the read bracket
   int lock_depth = 0;    // nesting of the lock bracket
+  int run_depth = 0;     // nesting of SharedReadRun on this block
   PageCache cache;
   std::unique_ptr<Semaphore> sem;  // logged in: the table is shared
   EditState edit;
@@ -356,6 +363,9 @@ void AbandonLogin(MdxArea& a);
 // (microseconds; 10 000 at start, so that 1 001 attempts take about ten
 // seconds). Tests shorten it.
 void SetSemaphorePause(int microseconds);
+// Ends the lingering read count of the area's open read run (if any) and
+// forgets the run: for a block that goes.
+void ForgetReadRun(MdxArea& a);
 
 // ---- The table's records -----------------------------------------------------
 

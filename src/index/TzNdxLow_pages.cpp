@@ -26,6 +26,7 @@ MdxArea::MdxArea() { serial = State().next_serial++; }
 MdxArea::~MdxArea() {
   // A block that goes with its work area without a logout still takes its
   // count out of the semaphore file.
+  if (run_depth > 0) ForgetReadRun(*this);
   if (sem) AbandonLogin(*this);
   if (path_user) DetachPathUser(*this);
 }

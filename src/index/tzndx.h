@@ -144,6 +144,31 @@ void SetLockSemaphoreProc(int on);
 // The semaphore file of the current table; empty when no table is open.
 std::string SemaphoreFileName();
 
+// A run of key steps or finds on the current work area (a walk, a batch of
+// lookups): while it lasts, the area's reader count stays raised between
+// the brackets of its steps instead of being raised and lowered in the
+// semaphore file at each one. No writer can change the index while the
+// count is raised, so nothing is re-read between steps of the run (the
+// table's records still are, one read each). The count is lowered and
+// raised again (re-reading the anchors only when the change counter moved)
+// as soon as a waiting writer signals, after at most kReadRunHoldMs in any
+// case, and when this program writes through any work area; the run's end
+// lowers it. A run is for a loop of steps: never hold one while waiting
+// for a user. Nothing changes for an exclusive table; nested runs only
+// count, and a run whose table is closed meanwhile ends quietly.
+constexpr int kReadRunHoldMs = 100;
+class SharedReadRun {
+ public:
+  SharedReadRun();
+  ~SharedReadRun();
+  SharedReadRun(const SharedReadRun&) = delete;
+  SharedReadRun& operator=(const SharedReadRun&) = delete;
+
+ private:
+  uint64_t serial_ = 0;  // the index block the run was begun on
+  bool active_ = false;
+};
+
 // ---- Integrity check ---------------------------------------------------------------
 
 // Checks an index file against the current work area's table, tag by tag:

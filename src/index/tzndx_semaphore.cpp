@@ -17,6 +17,12 @@
 // another program knows the count was left by programs that are gone and
 // goes on; live readers it waits for at most kReaderWaitSeconds.
 //
+// A read run (SharedReadRun) keeps the count raised between the brackets of
+// its steps. A writer that has to wait for readers signals it by holding a
+// lock on kWriterWaitingByte; a run looks for that signal every
+// kWriterCheckNs, lowers its count when it sees it and comes back in only
+// after the writer.
+//
 // Nothing here runs for a table opened exclusively.
 #include <time.h>
 
@@ -45,6 +51,15 @@ constexpr uint16_t kShortRead = 100;
 constexpr uint64_t kReaderSlotBase = 64;  // one byte per counted reader from here
 constexpr int kReaderSlots = 127;
 constexpr int kReaderWaitSeconds = 30;
+constexpr uint64_t kWriterWaitingByte = 63;  // locked by a writer waiting for readers
+constexpr int64_t kWriterCheckNs = 2000000;
+constexpr int64_t kReadRunHoldNs = int64_t{kReadRunHoldMs} * 1000000;
+
+int64_t NowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 int g_pause_us = 10000;
 
@@ -136,6 +151,34 @@ bool OtherReadersAlive(Semaphore& s) {
   }
   return false;
 }
+
+// Whether another program's writer signals that it waits for the readers.
+bool WriterWaiting(Semaphore& s) {
+  if (!s.file) return false;
+  if (LockRange(false, *s.file, kWriterWaitingByte, 1) != 0) return true;
+  LockRange(true, *s.file, kWriterWaitingByte, 1);
+  return false;
+}
+
+// A writer's signal to the read runs of other programs, held while it
+// waits for their readers and dropped when it has its bracket or gives up.
+// While another writer holds the byte, each attempt tries again.
+class WriterSignal {
+ public:
+  explicit WriterSignal(Semaphore& s) : s_(s) {}
+  ~WriterSignal() {
+    if (held_ && s_.file) LockRange(true, *s_.file, kWriterWaitingByte, 1);
+  }
+  WriterSignal(const WriterSignal&) = delete;
+  WriterSignal& operator=(const WriterSignal&) = delete;
+  void Raise() {
+    if (!held_ && s_.file) held_ = LockRange(false, *s_.file, kWriterWaitingByte, 1) == 0;
+  }
+
+ private:
+  Semaphore& s_;
+  bool held_ = false;
+};
 
 // The table's database lock for logging in and out, taken with repeated
 // attempts and released when the object goes.
@@ -374,6 +417,7 @@ void DecRead(Semaphore& s) {
 void LockSemaphore(Semaphore& s) {
   const char* op = "LOCKSEMAPHORE";
   if (++s.lock_depth != 1 || s.locked) return;
+  WriterSignal signal(s);
   try {
     // A reader count of this program's own (a lock bracket opened inside a
     // read bracket) does not keep it waiting for itself.
@@ -396,6 +440,7 @@ void LockSemaphore(Semaphore& s) {
       // nobody up: no slot of theirs is locked any more.
       if (!OtherReadersAlive(s)) break;
       UnlockFile(s, op);
+      signal.Raise();
       if (::time(nullptr) > deadline) {
         Raise(1202, std::to_string(kReaderWaitSeconds) +
                         " second timeout: readers stay inside the index: " + s.file_name + " " +
@@ -441,7 +486,73 @@ void UnlockSemaphore(Semaphore& s) {
   s.seen = Counter(s);
 }
 
+// ---- Read runs ---------------------------------------------------------------
+
+// The areas with an open read run.
+std::vector<MdxArea*>& RunAreas() {
+  static std::vector<MdxArea*> areas;
+  return areas;
+}
+
+// Lowers the count a run left raised between its brackets.
+void EndLinger(Semaphore& s) {
+  if (!s.lingering) return;
+  s.lingering = false;
+  DecRead(s);
+}
+
+// For the way out of a run or of a block: a failure is neither reported
+// nor raised (the count of a program that cannot reach the file any more
+// counts as gone: its slot lock ends with the file).
+void EndLingerQuietly(Semaphore& s) {
+  const bool previous = SetErrorHandling(false);
+  try {
+    EndLinger(s);
+  } catch (...) {
+  }
+  SetErrorHandling(previous);
+}
+
+// Waits while a writer signals, so that it gets in before this program
+// raises its count again (at most as long as a writer waits for readers).
+void LetWriterIn(Semaphore& s) {
+  const int64_t limit = NowNs() + int64_t{kReaderWaitSeconds} * 1000000000;
+  while (WriterWaiting(s) && NowNs() < limit) Pause();
+}
+
+// Whether the raised count of a run may serve the next bracket: held for
+// less than kReadRunHoldNs and no writer waiting. If not, the count is
+// lowered (a waiting writer is let in) and the caller raises it anew.
+bool KeepLingering(Semaphore& s) {
+  const int64_t now = NowNs();
+  bool writer = false;
+  if (now - s.held_since < kReadRunHoldNs) {
+    if (now - s.writer_checked < kWriterCheckNs) return true;
+    s.writer_checked = now;
+    writer = WriterWaiting(s);
+    if (!writer) return true;
+  }
+  EndLinger(s);
+  if (writer || WriterWaiting(s)) LetWriterIn(s);
+  return false;
+}
+
+// Before this program writes through area a: its runs on other areas
+// lower their counts, or the writer would wait for this program itself.
+void EndOtherLingers(const MdxArea& a) {
+  for (MdxArea* other : RunAreas()) {
+    if (other != &a && other->sem && other->sem->lingering) EndLinger(*other->sem);
+  }
+}
+
 }  // namespace
+
+void ForgetReadRun(MdxArea& a) {
+  auto& areas = RunAreas();
+  areas.erase(std::remove(areas.begin(), areas.end(), &a), areas.end());
+  a.run_depth = 0;
+  if (a.sem) EndLingerQuietly(*a.sem);
+}
 
 void SetSemaphorePause(int microseconds) { g_pause_us = std::max(microseconds, 0); }
 
@@ -504,7 +615,9 @@ void SetReadSemaphore(int on) {
   if (on != 0) {
     if (a->read_depth++ == 0) {
       try {
+        if (a->sem && a->sem->lingering && KeepLingering(*a->sem)) return;
         HandleSemafore(INCREAD);
+        if (a->run_depth > 0 && a->sem) a->sem->held_since = a->sem->writer_checked = NowNs();
       } catch (...) {
         a->read_depth = 0;
         throw;
@@ -518,6 +631,12 @@ void SetReadSemaphore(int on) {
     return;
   }
   if (--a->read_depth == 0) {
+    Semaphore* s = a->sem.get();
+    if (a->run_depth > 0 && s && s->counted && s->read_depth == 1) {
+      // Inside a run the count stays raised for the next step.
+      s->lingering = true;
+      return;
+    }
     // Closing a bracket happens on the way out of an operation: a failure
     // is reported, never raised.
     try {
@@ -533,6 +652,7 @@ void SetLockSemaphore(int on) {
   if (on != 0) {
     if (a->lock_depth++ == 0) {
       try {
+        EndOtherLingers(*a);
         HandleSemafore(LOCKSEMAPHORE);
       } catch (...) {
         a->lock_depth = 0;
@@ -585,6 +705,23 @@ void HandleSemafore(int operation) {
 }
 
 void SetReadSemaphoreProc(int on) { mdx::SetReadSemaphore(on); }
+
+SharedReadRun::SharedReadRun() {
+  mdx::MdxArea* a = mdx::CurrentMdx();
+  if (a == nullptr) return;
+  if (a->run_depth++ == 0) mdx::RunAreas().push_back(a);
+  serial_ = a->serial;
+  active_ = true;
+}
+
+SharedReadRun::~SharedReadRun() {
+  if (!active_) return;
+  for (mdx::MdxArea* a : mdx::RunAreas()) {
+    if (a->serial != serial_) continue;
+    if (--a->run_depth == 0) mdx::ForgetReadRun(*a);
+    return;
+  }
+}
 void SetLockSemaphoreProc(int on) { mdx::SetLockSemaphore(on); }
 
 std::string SemaphoreFileName() {

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,121 @@ TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
   EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
   tz::CloseArea();
   ExpectEveryRecordFound(42);
+}
+
+// A read run keeps the count raised between its steps and lowers it at its
+// end; the program's own writes, through the run's area or another, do not
+// wait for the run; a table closed inside a run ends it quietly.
+TEST_F(SemaphoreTest, AReadRunKeepsItsCountBetweenStepsUntilItEnds) {
+  MakeT(30);
+  std::unique_ptr<tz::SharedReadRun> outer, inner;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string record;  // empty: the file is gone
+  };
+  const Step steps[] = {
+      {"login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
+      {"a run begins: nothing yet", [&] { outer = std::make_unique<tz::SharedReadRun>(); },
+       SemRecord(1, 0, 0)},
+      {"steps leave the count raised",
+       [] {
+         tz::GoTop();
+         tz::SKIP(5);
+         ASSERT_TRUE(tz::FindExact("R1003"));
+       },
+       SemRecord(1, 1, 0)},
+      {"a nested run ends", [&] { inner = std::make_unique<tz::SharedReadRun>(); inner.reset(); },
+       SemRecord(1, 1, 0)},
+      {"an append through the run's own area", [] { ASSERT_TRUE(AppendShared("R0000", 1)); },
+       SemRecord(1, 1, 1)},
+      {"another area's login", [&] { ASSERT_TRUE(OpenShared(2)); }, SemRecord(2, 1, 1)},
+      {"its append lowers the run's count first",
+       [] { ASSERT_TRUE(AppendShared("R0001", 2)); }, SemRecord(2, 0, 2)},
+      {"the run's next step sees it",
+       [] {
+         tz::Select(1);
+         ASSERT_TRUE(tz::FindExact("R0001"));
+         EXPECT_EQ(tz::RecNo(), 32);
+       },
+       SemRecord(2, 1, 2)},
+      {"the run ends", [&] { outer.reset(); }, SemRecord(2, 0, 2)},
+      {"steps outside a run leave no count", [] { tz::GoTop(); tz::SKIP(3); }, SemRecord(2, 0, 2)},
+      {"a table closed inside a run",
+       [&] {
+         outer = std::make_unique<tz::SharedReadRun>();
+         tz::SKIP(1);
+         tz::CloseArea();
+       },
+       SemRecord(1, 0, 2)},
+      {"the run's end after it",
+       [&] {
+         outer.reset();
+         tz::Select(2);
+         tz::CloseArea();
+       },
+       ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
+    if (s.record.empty()) {
+      EXPECT_FALSE(SemExists());
+    } else {
+      EXPECT_EQ(Sem(), s.record);
+    }
+  }
+}
+
+// A writer in another program that waits for a reader inside a long run
+// gets in while the run goes on, and the run's next steps see its keys.
+TEST_F(SemaphoreTest, AWriterGetsInDuringAnotherProgramsReadRun) {
+  MakeT(200);
+  Signal started;
+  const pid_t writer = StartChild([&] {
+    started.SendOnly();
+    if (!OpenShared(1)) return 1;
+    started.Post();
+    for (int i = 0; i < 5; ++i) {
+      if (!AppendShared("A" + std::to_string(i), i)) return 2;
+    }
+    tz::CloseArea();
+    return 0;
+  });
+  started.ReceiveOnly();
+  ASSERT_TRUE(OpenShared(1));
+  ASSERT_TRUE(started.Wait());
+  {
+    // Walks over and over inside one run until the writer's last key is
+    // there or the writer has ended (a writer kept out gives up after its
+    // limit).
+    const tz::SharedReadRun run;
+    bool seen = false;
+    int writer_status = -2;
+    while (!seen) {
+      std::string previous;
+      for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+        ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
+        const std::string key = tz::GetFieldText(1);
+        ASSERT_LE(previous, key);
+        previous = key;
+      }
+      seen = tz::FindExact("A4");
+      if (writer_status != -2) break;
+      int status = 0;
+      if (::waitpid(writer, &status, WNOHANG) == writer) {
+        writer_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    EXPECT_TRUE(seen) << "the writer's keys within the run";
+    if (writer_status == -2) writer_status = WaitChild(writer);
+    EXPECT_EQ(writer_status, 0);
+    EXPECT_EQ(static_cast<int8_t>(Sem()[1]), 1) << "the run still counted";
+  }
+  EXPECT_EQ(static_cast<int8_t>(Sem()[1]), 0);
+  tz::CloseArea();
+  ExpectEveryRecordFound(205);
 }
 
 }  // namespace

@@ -218,10 +218,31 @@ int CmdWalk(const Args& in, std::ostream& out) {
   bool reverse = TakeFlag(args, "--reverse");
   OpenWithIndex(args, "usage: dbftool walk TABLE TAG [--reverse] [--mdx FILE]", 2);
   SelectTag(args[1]);
+  // The steps run in read runs of kWalkChunk steps on a shared table; the
+  // output is written between runs, so that a reader of it that stops
+  // reading never keeps writers out of the index.
+  constexpr int kWalkChunk = 4096;
+  const auto at_end = [reverse] { return reverse ? tz::dBOF() || tz::dEOF() : tz::dEOF(); };
   if (reverse) {
-    for (tz::GoBottom(); !tz::dBOF() && !tz::dEOF(); tz::SKIP(-1)) out << tz::RecNo() << "\n";
+    tz::GoBottom();
   } else {
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) out << tz::RecNo() << "\n";
+    tz::GoTop();
+  }
+  std::string chunk;
+  while (!at_end()) {
+    try {
+      const tz::SharedReadRun run;
+      for (int n = 0; n < kWalkChunk && !at_end(); ++n) {
+        chunk += std::to_string(tz::RecNo());
+        chunk += '\n';
+        tz::SKIP(reverse ? -1 : 1);
+      }
+    } catch (...) {
+      out << chunk;  // what was walked before the failure
+      throw;
+    }
+    out << chunk;
+    chunk.clear();
   }
   return 0;
 }
