@@ -30,7 +30,6 @@ namespace {
 IndexHookTable& Hooks() { return IndexHooks(); }
 
 int32_t CallKey(const std::function<int32_t()>& hook) { return hook ? hook() : 0; }
-bool CallFlag(const std::function<bool()>& hook) { return hook && hook(); }
 void Call(const std::function<void()>& hook) {
   if (hook) hook();
 }
@@ -63,8 +62,8 @@ void GoTop() {
   if (!internal::ReadAndUnpack(*a, p)) return;
   while (!internal::Visible(*a) && !h.eof && ErrorCode() == 0) {
     if (ordered) {
-      p = CallKey(Hooks().NextKey);
-      if (CallFlag(Hooks().IndexEof)) p = h.rec_count + 1;
+      p = a->index->NextKey();
+      if (a->index->Eof()) p = h.rec_count + 1;
     } else {
       ++p;
     }
@@ -100,8 +99,8 @@ void GoBottom() {
   while (!stopped && !internal::Visible(*a)) {
     bool s;
     if (ordered) {
-      p = CallKey(Hooks().PriorKey);
-      s = CallFlag(Hooks().IndexBof);
+      p = a->index->PriorKey();
+      s = a->index->Bof();
     } else {
       s = h.bof;
       --p;
@@ -116,7 +115,7 @@ void GoBottom() {
       stopped = true;
     } else {
       if (!internal::ReadAndUnpack(*a, p)) return;
-      stopped = ordered ? CallFlag(Hooks().IndexBof) : h.bof;
+      stopped = ordered ? a->index->Bof() : h.bof;
     }
   }
   if (ordered) Call(Hooks().RefreshCurrentKey);
@@ -155,7 +154,7 @@ void SKIP(int32_t n) {
       int32_t p;
       if (n > 0) {
         if (ordered) {
-          p = CallKey(Hooks().NextKey);
+          p = a->index->NextKey();
           ended = p == h.current;
         } else {
           // A shared table only grows while we hold it open (emptying it
@@ -172,7 +171,7 @@ void SKIP(int32_t n) {
         if (internal::Visible(*a)) ++c;
       } else {
         if (ordered) {
-          p = CallKey(Hooks().PriorKey);
+          p = a->index->PriorKey();
           ended = p == h.current;
         } else {
           p = h.current - 1;
@@ -200,7 +199,11 @@ void SKIP(int32_t n) {
       }
     }
   }
-  if (ordered) Call(Hooks().RefreshCurrentKey);
+  // Steps that did not run off the order end on the item of the record
+  // read, whose key on an exclusive table is the key stored for it: only
+  // a shared table's record (another program may have changed it) or an
+  // end of the order needs the key made anew.
+  if (ordered && (ended || !a->exclusive)) Call(Hooks().RefreshCurrentKey);
 }
 
 void GO(int32_t n) {
@@ -266,14 +269,14 @@ bool dEOF() {
   // The count only grows, so a record within it stays within it.
   if (a->dbf.current > a->dbf.rec_count) internal::RefreshCount(*a);
   if (a->dbf.current > a->dbf.rec_count) a->dbf.eof = true;
-  if (internal::Ordered()) return CallFlag(Hooks().IndexEof);
+  if (internal::Ordered()) return a->index->Eof();
   return a->dbf.eof;
 }
 
 bool dBOF() {
   WorkArea* a = internal::InUse("dBOF");
   if (a == nullptr) return true;
-  if (internal::Ordered()) return CallFlag(Hooks().IndexBof);
+  if (internal::Ordered()) return a->index->Bof();
   return a->dbf.bof;
 }
 

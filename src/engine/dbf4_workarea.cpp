@@ -97,11 +97,18 @@ bool Ordered() {
   // an area without one has no index open, and a walk in record order asks
   // no hook at all.
   const WorkArea* a = s.areas[s.current].get();
-  return s.index_attached && a != nullptr && a->index != nullptr && s.index_hooks.IsIndexOpen &&
-         s.index_hooks.IsIndexOpen();
+  return s.index_attached && a != nullptr && a->index != nullptr && a->index->IsOpen();
 }
 
+// An exclusive table has no semaphore, so its steps skip the bracket (the
+// reserved last area still goes through, for the index engine's range
+// report).
 ReadBracket::ReadBracket(bool ordered) : ordered_(ordered) {
+  if (ordered_) {
+    EngineState& s = State();
+    const WorkArea* a = s.areas[s.current].get();
+    if (a != nullptr && a->exclusive && s.current < kMaxWorkAreas) ordered_ = false;
+  }
   if (ordered_ && IndexHooks().SetReadSemaphoreProc) IndexHooks().SetReadSemaphoreProc(1);
 }
 ReadBracket::~ReadBracket() {
@@ -443,6 +450,27 @@ uint16_t ReopenArea(bool exclusive) {
 void RefreshRecCount() {
   WorkArea* a = internal::Current();
   if (a != nullptr) internal::RefreshCount(*a);
+}
+
+bool IndexAreaData::IsOpen() const {
+  const IndexHookTable& h = State().index_hooks;
+  return h.IsIndexOpen && h.IsIndexOpen();
+}
+bool IndexAreaData::Eof() const {
+  const IndexHookTable& h = State().index_hooks;
+  return h.IndexEof && h.IndexEof();
+}
+bool IndexAreaData::Bof() const {
+  const IndexHookTable& h = State().index_hooks;
+  return h.IndexBof && h.IndexBof();
+}
+int32_t IndexAreaData::NextKey() {
+  const IndexHookTable& h = State().index_hooks;
+  return h.NextKey ? h.NextKey() : 0;
+}
+int32_t IndexAreaData::PriorKey() {
+  const IndexHookTable& h = State().index_hooks;
+  return h.PriorKey ? h.PriorKey() : 0;
 }
 
 std::unique_ptr<IndexAreaData>* IndexArea(int* area_no) {

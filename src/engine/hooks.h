@@ -19,7 +19,7 @@ namespace tz {
 // The table engine calls an entry only when IndexEngineAttached() and
 // IsIndexOpen() both hold; it asks IsIndexOpen() only for an area that holds
 // an index block (IndexArea in dbf4.h), where the index engine keeps all it has
-// of the area.
+// of the area, and through the block (IndexAreaData::IsOpen).
 struct IndexHookTable {
   std::function<bool()> IsIndexOpen;           // also true in natural order
   std::function<void()> SyncControllingOrder;  // re-sync with the current record
@@ -92,6 +92,15 @@ struct CompiledExpr;
 class IndexAreaData {
  public:
   virtual ~IndexAreaData() = default;
+  // The entries every step of a walk makes, asked of the current area's
+  // block: IsIndexOpen, IndexEof, IndexBof, NextKey and PriorKey for this
+  // area. The defaults call the hooks; a block that knows answers itself,
+  // without a hook call and without looking its area up again.
+  virtual bool IsOpen() const;
+  virtual bool Eof() const;
+  virtual bool Bof() const;
+  virtual int32_t NextKey();
+  virtual int32_t PriorKey();
 };
 class MemoAreaData {
  public:

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/doserr.h"
 #include "platform/locale.h"
+#include "platform/memory.h"
 #include "support/tzutils.h"
 
 namespace tz {
@@ -24,6 +25,8 @@ constexpr size_t kReadAheadBytes = 64 * 1024;
 // An exclusive table up to this size is held whole once it is read out of
 // record order.
 constexpr uint64_t kWholeTableBytes = 256ull << 20;
+// A block at least this large is held in large pages where the system has them.
+constexpr size_t kLargeBufferBytes = 4u << 20;
 constexpr int kJumpsBeforeWhole = 8;
 
 std::string NameAndExtension(const std::string& path) {
@@ -252,6 +255,10 @@ bool AllAscii(const char* data, size_t len) {
     }
     if (count > 0) {
       const size_t bytes = static_cast<size_t>(count) * rl;
+      if (h.cache.capacity() < bytes && bytes >= kLargeBufferBytes) {
+        h.cache.reserve(bytes);
+        plat::AdviseLargeBuffer(h.cache.data(), h.cache.capacity());
+      }
       if (h.cache.size() < bytes) h.cache.resize(bytes);
       size_t got = 0;
       h.cache_count = 0;

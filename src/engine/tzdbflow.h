@@ -120,6 +120,17 @@ void CreateDBF(const std::string& file_name, const std::vector<FieldDef>& defs);
 // Reads record n into the record buffer and makes it current; false after a
 // reported failure.
 bool GetDbfRecord(DbfHandle& h, int32_t n);
+// Asks the processor to fetch record n of the records the handle holds in
+// memory into its cache ahead of the read: a walk in key order knows its
+// next record a step early, and a jump through a large table would wait
+// for memory at every step. Nothing when the record is not held.
+inline void PrefetchRecord(const DbfHandle& h, int32_t n) {
+  if (n < h.cache_first || n >= h.cache_first + h.cache_count || h.rec_len == 0) return;
+  const char* p = h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len;
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + h.rec_len - 1);
+}
+
 // Writes the record buffer as record n; n above the record count appends.
 bool PutDbfRecord(DbfHandle& h, int32_t n);
 // Writes only the deletion flag of record n.

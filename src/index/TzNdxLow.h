@@ -185,6 +185,13 @@ struct MdxArea final : public IndexAreaData {
 
   IndexOrder* Controlling() const { return slots[1].get(); }
   int TagCount() const;
+  // The entries of the walk for this block's area, without the hooks (see
+  // IndexAreaData); IsOpen is what OpenMdx answers.
+  bool IsOpen() const override { return file && Controlling() != nullptr; }
+  bool Eof() const override;
+  bool Bof() const override;
+  int32_t NextKey() override;
+  int32_t PriorKey() override;
 };
 
 // Engine-wide index state (one for all work areas: only one is selected at
@@ -265,6 +272,10 @@ void ClearPathOwner();
 // Record number (leaf) or block (inner node) the current item names; -1 for
 // the no-position marker; the trailing pointer after the last item.
 int32_t ItemRecord(const IndexOrder& o);
+// The record of the item next to the current one in the same node
+// (direction 1 or -1), 0 when there is none there: the record a walk reads
+// next, known a step early.
+int32_t NeighbourRecord(const IndexOrder& o, int direction);
 // Key of the current item; a zero key past the last item.
 const uint8_t* ItemKey(const IndexOrder& o);
 int NodeCount(const IndexOrder& o);

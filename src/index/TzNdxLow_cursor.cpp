@@ -26,6 +26,14 @@ int32_t ItemRecord(const IndexOrder& o) {
   return static_cast<int32_t>(v.Ptr(std::min(i, v.count())));
 }
 
+int32_t NeighbourRecord(const IndexOrder& o, int direction) {
+  if (o.at_marker || o.eof || o.bof) return 0;
+  const NodeView v(o.node.data(), o.shape);
+  if (!v.IsLeaf()) return 0;
+  const int i = o.position + direction;
+  return i >= 0 && i < v.count() ? static_cast<int32_t>(v.Ptr(i)) : 0;
+}
+
 const uint8_t* ItemKey(const IndexOrder& o) {
   if (o.at_marker) return NodeView::ZeroKey();
   return NodeView(o.node.data(), o.shape).Key(o.position);
@@ -335,7 +343,8 @@ int32_t Last(MdxArea& a, IndexOrder& o) {
 int32_t Next(MdxArea& a, IndexOrder& o) {
   IndexState& s = State();
   s.found = false;
-  const int32_t count = TableCount();
+  const DbfHandle* h = CurrentTable();
+  const int32_t count = h == nullptr ? 0 : h->rec_count;
   if (NoKeysToWalk(o, count)) {
     o.bof = o.eof = true;
     return count + 1;
@@ -353,6 +362,22 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
     if (o.eof) return count + 1;
   }
   NodeView v(o.node.data(), o.shape);
+  if (o.position >= 0 && o.position + 1 < v.count()) {
+    // The common step of a walk, inside the leaf, in one piece: the key
+    // checked against the one before, taken as current, its record.
+    ++o.position;
+    const uint8_t* key = v.Key(o.position);
+    if (KeyCompare(o.shape, key, v.Key(o.position - 1)) < 0) {
+      CheckStep(a, o, v.Key(o.position - 1), 1, "[_FindNextRec]");
+    }
+    s.found = true;
+    const size_t len = static_cast<size_t>(o.shape.key_len);
+    std::memcpy(o.cur_key.data(), key, len);
+    o.cur_key[len] = 0;
+    // The record two steps on is fetched into the processor's cache now.
+    if (o.position + 2 < v.count()) PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + 2)));
+    return static_cast<int32_t>(v.Ptr(o.position));
+  }
   if (o.position + 1 < v.count()) {
     ++o.position;
     CheckStep(a, o, v.Key(o.position - 1), 1, "[_FindNextRec]");

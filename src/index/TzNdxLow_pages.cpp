@@ -54,8 +54,7 @@ MdxArea* EnsureMdx() {
 
 MdxArea* OpenMdx() {
   MdxArea* a = CurrentMdx();
-  if (a == nullptr || !a->file || a->Controlling() == nullptr) return nullptr;
-  return a;
+  return a != nullptr && a->IsOpen() ? a : nullptr;
 }
 
 IndexOrder* WorkingOrder(MdxArea& a) {

@@ -59,13 +59,15 @@ Resync Resynchronise(MdxArea& a, IndexOrder& o) {
   return Resync::kFound;
 }
 
-int32_t NextKeyHook() {
-  return KeyStep(true, false, [] {
-    IndexOrder* o;
-    MdxArea* a = Ordered(&o);
+// The entries below act on a, the current area's block when it has an
+// order open (else nullptr): the hooks look it up, the block's own entries
+// (MdxArea) pass themselves.
+int32_t NextKeyOf(MdxArea* a) {
+  return KeyStep(true, false, [a] {
     if (a == nullptr) return int32_t{0};
-    DbfHandle* h = CurrentTable();
+    IndexOrder* o = a->Controlling();
     if (a->natural) {
+      DbfHandle* h = CurrentTable();
       const int32_t count = mdx::RefreshedTableCount();
       if (h->current + 1 > count) {
         h->eof = true;
@@ -74,26 +76,29 @@ int32_t NextKeyHook() {
       return h->current + 1;
     }
     mdx::State().working = 1;
-    const int32_t before = h->current;
-    const Resync resync = Resynchronise(*a, *o);
-    if (resync == Resync::kPastEnd) return mdx::TableCount() + 1;
-    if (resync == Resync::kFound && !o->unique && !o->at_marker && mdx::ItemRecord(*o) != before) {
-      // The record is no longer in the tag where it was: the item the
-      // order stands on (the first key after the record's) is the next.
-      if (o->eof) return mdx::TableCount() + 1;
-      mdx::State().found = true;
-      mdx::CopyItemKey(*o);
-      return mdx::ItemRecord(*o);
+    if (a->sem) {
+      // Only a shared table's index changes under this program.
+      const int32_t before = CurrentTable()->current;
+      const Resync resync = Resynchronise(*a, *o);
+      if (resync == Resync::kPastEnd) return mdx::TableCount() + 1;
+      if (resync == Resync::kFound && !o->unique && !o->at_marker &&
+          mdx::ItemRecord(*o) != before) {
+        // The record is no longer in the tag where it was: the item the
+        // order stands on (the first key after the record's) is the next.
+        if (o->eof) return mdx::TableCount() + 1;
+        mdx::State().found = true;
+        mdx::CopyItemKey(*o);
+        return mdx::ItemRecord(*o);
+      }
     }
     return mdx::Next(*a, *o);
   });
 }
 
-int32_t PriorKeyHook() {
-  return KeyStep(false, true, [] {
-    IndexOrder* o;
-    MdxArea* a = Ordered(&o);
+int32_t PriorKeyOf(MdxArea* a) {
+  return KeyStep(false, true, [a] {
     if (a == nullptr) return int32_t{0};
+    IndexOrder* o = a->Controlling();
     DbfHandle* h = CurrentTable();
     if (a->natural) {
       if (h->current - 1 < 1) {
@@ -104,7 +109,9 @@ int32_t PriorKeyHook() {
     }
     mdx::State().working = 1;
     if (Resynchronise(*a, *o) == Resync::kPastEnd) return mdx::Last(*a, *o);
-    return mdx::Prior(*a, *o);
+    const int32_t prior = mdx::Prior(*a, *o);
+    PrefetchRecord(*h, mdx::NeighbourRecord(*o, -2));
+    return prior;
   });
 }
 
@@ -139,20 +146,16 @@ int32_t LastKeyHook() {
   });
 }
 
-bool IndexEofHook() {
-  IndexOrder* o;
-  MdxArea* a = Ordered(&o);
+bool EofOf(const MdxArea* a) {
   if (a == nullptr) return true;
   if (a->natural) return CurrentTable()->eof;
-  return o->eof;
+  return a->Controlling()->eof;
 }
 
-bool IndexBofHook() {
-  IndexOrder* o;
-  MdxArea* a = Ordered(&o);
+bool BofOf(const MdxArea* a) {
   if (a == nullptr) return true;
   if (a->natural) return CurrentTable()->bof;
-  return o->bof;
+  return a->Controlling()->bof;
 }
 
 void SetIndexFlag(bool eof) {
@@ -164,6 +167,15 @@ bool IsIndexOpenHook() { return mdx::OpenMdx() != nullptr; }
 
 }  // namespace
 
+namespace mdx {
+
+bool MdxArea::Eof() const { return EofOf(IsOpen() ? this : nullptr); }
+bool MdxArea::Bof() const { return BofOf(IsOpen() ? this : nullptr); }
+int32_t MdxArea::NextKey() { return NextKeyOf(IsOpen() ? this : nullptr); }
+int32_t MdxArea::PriorKey() { return PriorKeyOf(IsOpen() ? this : nullptr); }
+
+}  // namespace mdx
+
 void IndexInit() {
   mdx::IndexState& st = mdx::State();
   st.working = 1;
@@ -174,12 +186,12 @@ void IndexInit() {
   IndexHookTable& h = IndexHooks();
   h.IsIndexOpen = IsIndexOpenHook;
   h.SyncControllingOrder = [] { SyncIndex(false); };
-  h.NextKey = NextKeyHook;
-  h.PriorKey = PriorKeyHook;
+  h.NextKey = [] { return NextKeyOf(mdx::OpenMdx()); };
+  h.PriorKey = [] { return PriorKeyOf(mdx::OpenMdx()); };
   h.FirstKey = FirstKeyHook;
   h.LastKey = LastKeyHook;
-  h.IndexEof = IndexEofHook;
-  h.IndexBof = IndexBofHook;
+  h.IndexEof = [] { return EofOf(mdx::OpenMdx()); };
+  h.IndexBof = [] { return BofOf(mdx::OpenMdx()); };
   h.AfterAppend = [] { mdx::AfterAppend(); };
   h.RefreshCurrentKey = [] { mdx::RefreshCurrentKey(); };
   h.BeforeReplace = [] { mdx::RememberKeys(); };

@@ -392,8 +392,7 @@ TEST_F(NavigationTest, KeyOrderThroughTheIndexHooks) {
   EXPECT_EQ(index.pos, 4u);
   tz::SKIP(1);
   EXPECT_EQ(tz::RecNo(), 5);
-  EXPECT_EQ(index.depth, 0);  // every bracket closed
-  EXPECT_GE(index.max_depth, 1);
+  EXPECT_EQ(index.max_depth, 0) << "an exclusive table's steps take no read bracket";
   EXPECT_GT(index.refreshes, 5);
 
   tz::Replace();
@@ -407,6 +406,19 @@ TEST_F(NavigationTest, KeyOrderThroughTheIndexHooks) {
   EXPECT_EQ(index.reindexed, 1);
   tz::CloseArea();
   EXPECT_EQ(index.closed, 1);
+
+  // A shared table's steps each run inside the read bracket.
+  Open("4", "");
+  index.order = {3, 1, 4, 6, 2, 5};
+  index.Install();
+  tz::SetIgnoreDel(true);
+  EXPECT_EQ(Walk(), (std::vector<int>{3, 1, 6, 2, 5}));
+  tz::GoBottom();
+  tz::SKIP(-2);
+  EXPECT_EQ(tz::RecNo(), 6);
+  EXPECT_EQ(index.depth, 0);  // every bracket closed
+  EXPECT_GE(index.max_depth, 1);
+  tz::CloseArea();
 
   // Without the announcement the hooks are not called.
   tz::SetIndexEngineAttached(false);
