@@ -1,5 +1,5 @@
 // Walking a 1,000,000-record photo table in record order with GoTop and
-// SKIP(1), copying the four fields out of the decoded record, with the
+// SKIP(1), taking the four field values from the decoded record, with the
 // whole engine started as the application starts it (index engine, parser
 // and memo unit attached):
 //   - opened EXCLUSIVE (read-ahead allowed), against the floor of that
@@ -54,17 +54,25 @@ const std::string& TablePath() {
 
 using Copy = std::array<std::array<char, 40>, 4>;
 
-// The engine's walk: every record visited, its four fields copied out.
-int64_t EngineWalk(Copy& copy) {
+// What a caller does with a field's value once it has it, the same on both
+// sides: its first and last bytes go into a sum.
+inline void Use(const char* value, size_t len, uint64_t& sum) {
+  sum += static_cast<uint8_t>(value[0]) + static_cast<uint8_t>(value[len - 1]);
+}
+
+// The engine's walk: every record visited; after each step the four field
+// values stand in the decoded record (the engine's copy of them for the
+// caller), where the caller takes them.
+int64_t EngineWalk(uint64_t& sum) {
   int64_t records = 0;
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     for (int n = 1; n <= 4; ++n) {
       const uint8_t* addr = tz::FieldAddress(n);
-      std::memcpy(copy[n - 1].data(), addr + 1, addr[0]);
+      Use(reinterpret_cast<const char*>(addr + 1), addr[0], sum);
     }
-    benchmark::DoNotOptimize(copy);
     ++records;
   }
+  benchmark::DoNotOptimize(sum);
   return records;
 }
 
@@ -94,14 +102,18 @@ inline void Translate(const std::array<uint8_t, 256>& table, char* data, size_t 
   for (; i < len; ++i) data[i] = static_cast<char>(table[static_cast<uint8_t>(data[i])]);
 }
 
-inline void CopyFields(const char* record, Copy& copy) {
+// The four field values copied out of the record, where the caller takes
+// them.
+inline void CopyFields(const char* record, Copy& copy, uint64_t& sum) {
   for (int n = 0; n < 4; ++n) std::memcpy(copy[n].data(), record + kFieldOffset[n], kFieldLen[n]);
   benchmark::DoNotOptimize(copy);
+  for (int n = 0; n < 4; ++n) Use(copy[n].data(), kFieldLen[n], sum);
 }
 
 // The floor: `per_read` whole records per read, each translated and its
 // fields copied out.
-int64_t FloorWalk(const std::array<uint8_t, 256>& table, size_t per_read, Copy& copy) {
+int64_t FloorWalk(const std::array<uint8_t, 256>& table, size_t per_read, Copy& copy,
+                  uint64_t& sum) {
   std::vector<char> block(per_read * kRecLen);
   const int fd = ::open(TablePath().c_str(), O_RDONLY);
   if (fd < 0) std::abort();
@@ -115,7 +127,7 @@ int64_t FloorWalk(const std::array<uint8_t, 256>& table, size_t per_read, Copy& 
     for (size_t r = 0; r < n; ++r) {
       char* rec = block.data() + r * kRecLen;
       Translate(table, rec + 1, kRecLen - 1);
-      CopyFields(rec, copy);
+      CopyFields(rec, copy, sum);
       ++records;
     }
     first += static_cast<uint32_t>(n);
@@ -131,14 +143,16 @@ void Walk(benchmark::State& state, bool exclusive) {
   const std::array<uint8_t, 256> table = OemToAnsiTable();
   const size_t per_read = exclusive ? 64 * 1024 / kRecLen : 1;
   Copy copy{};
+  uint64_t engine_sum = 0, floor_sum = 0;
   int64_t walked = 0, floored = 0;
   for (auto _ : state) {
     const bench::Figure f = bench::MeasureAgainstFloor(
-        [&] { return bench::Time([&] { walked = EngineWalk(copy); }); },
-        [&] { return bench::Time([&] { floored = FloorWalk(table, per_read, copy); }); });
+        [&] { return bench::Time([&] { walked = EngineWalk(engine_sum); }); },
+        [&] { return bench::Time([&] { floored = FloorWalk(table, per_read, copy, floor_sum); }); });
     bench::Report(state, f, kRecords, "ns_per_record");
   }
   if (walked != kRecords || floored != kRecords) state.SkipWithError("short walk");
+  if (engine_sum != floor_sum) state.SkipWithError("the walks read different values");
   tz::CloseAllAreas();
 }
 

@@ -423,16 +423,26 @@ int FieldNo(const std::string& name) {
   return 0;
 }
 
+namespace internal {
+
+void MakeFieldAddresses(WorkArea& a) {
+  const std::vector<FieldDesc>& fields = a.dbf.fields;
+  a.field_addresses.resize(fields.size() + 1);
+  a.field_addresses[0] = a.decoded;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    a.field_addresses[i + 1] = a.decoded + fields[i].decoded_offset;
+  }
+}
+
+}  // namespace internal
+
 uint8_t* FieldAddress(int n) {
   WorkArea* a = internal::InUse("FieldAddress()");
   if (a == nullptr) return nullptr;
-  if (n == 0) return a->decoded;
   // Callers ask for every field of every record: the valid number is
-  // answered before any report is prepared.
-  const std::vector<FieldDesc>& fields = a->dbf.fields;
-  if (n > 0 && static_cast<size_t>(n) <= fields.size()) {
-    return a->decoded + fields[static_cast<size_t>(n - 1)].decoded_offset;
-  }
+  // answered from the table of addresses before any report is prepared.
+  const std::vector<uint8_t*>& addresses = a->field_addresses;
+  if (n >= 0 && static_cast<size_t>(n) < addresses.size()) return addresses[static_cast<size_t>(n)];
   FieldOf(*a, n, "FieldAddress");
   return nullptr;
 }

@@ -25,6 +25,9 @@ struct LockEntry {
 struct WorkArea {
   DbfHandle dbf;
   uint8_t* decoded = nullptr;  // the caller's or own_decoded.data()
+  // decoded and the address of each field's member in it (FieldAddress),
+  // made by USE once the buffer is known.
+  std::vector<uint8_t*> field_addresses;
   uint16_t decoded_size = 0;
   bool owns_decoded = false;
   std::vector<uint8_t> own_decoded;
@@ -44,19 +47,29 @@ struct WorkArea {
 int CurrentAreaNo();
 void SetCurrentAreaNo(int n);
 WorkArea* AreaAt(int n);
-WorkArea* Current();
+// The current area's table (nullptr when its slot is empty), kept by the
+// work-area unit whenever the selection or the slot changes: every
+// operation starts here.
+extern WorkArea* g_current;
+inline WorkArea* Current() { return g_current; }
 // Takes the area out of its slot (the slot becomes empty).
 std::unique_ptr<WorkArea> TakeArea(int n);
 void PutArea(int n, std::unique_ptr<WorkArea> area);
 
 // Current() after CheckInUse: nullptr (and 215 reported) when empty.
-WorkArea* InUse(const char* operation);
+WorkArea* NotInUse(const char* operation);
+inline WorkArea* InUse(const char* operation) {
+  if (WorkArea* a = Current()) return a;
+  return NotInUse(operation);
+}
 
 // Record conversions between the raw record buffer and the decoded record.
 void UnpackRecord(WorkArea& a);
 void PackRecord(WorkArea& a);
 // Blank record buffer, unpacked.
 void ClearRecordOf(WorkArea& a);
+// Fills field_addresses from decoded and the field descriptors.
+void MakeFieldAddresses(WorkArea& a);
 // GetDbfRecord and unpack on success.
 bool ReadAndUnpack(WorkArea& a, int32_t n);
 void RefreshCount(WorkArea& a);

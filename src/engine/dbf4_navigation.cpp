@@ -134,6 +134,13 @@ void SKIP(int32_t n) {
     }
     return;
   }
+  if (n == 1 && a->index == nullptr && !h.eof && h.current >= 0 && h.current < h.rec_count) {
+    // The step of a walk in record order onto a record within the count:
+    // done when the record read is visible; from one that is hidden the
+    // walk below goes on.
+    if (!internal::ReadAndUnpack(*a, h.current + 1)) return;
+    if (internal::Visible(*a)) return;
+  }
   if (h.eof && n > 0) {
     ReportError(212, internal::DatabaseText(*a) + " is past EOF. [SKIP]");
     return;

@@ -49,25 +49,44 @@ bool ValidArea(int n) { return n >= 1 && n <= kMaxWorkAreas; }
 
 }  // namespace
 
+namespace internal {
+WorkArea* g_current = nullptr;
+}  // namespace internal
+
+namespace {
+
+// The current area's slot changed (another area selected, or a table put
+// into or taken out of a slot): the pointer every operation starts from
+// follows.
+void SyncCurrent(EngineState& s) { internal::g_current = s.areas[s.current].get(); }
+void SetCurrent(EngineState& s, int n) {
+  s.current = n;
+  SyncCurrent(s);
+}
+
+}  // namespace
+
 // ---- Internal access ---------------------------------------------------------
 
 namespace internal {
 
 int CurrentAreaNo() { return State().current; }
 void SetCurrentAreaNo(int n) {
-  if (ValidArea(n)) State().current = n;
+  if (ValidArea(n)) SetCurrent(State(), n);
 }
 WorkArea* AreaAt(int n) { return ValidArea(n) ? State().areas[n].get() : nullptr; }
-WorkArea* Current() {
-  EngineState& s = State();
-  return s.areas[s.current].get();
-}
 std::unique_ptr<WorkArea> TakeArea(int n) {
   if (!ValidArea(n)) return nullptr;
-  return std::move(State().areas[n]);
+  EngineState& s = State();
+  std::unique_ptr<WorkArea> taken = std::move(s.areas[n]);
+  SyncCurrent(s);
+  return taken;
 }
 void PutArea(int n, std::unique_ptr<WorkArea> area) {
-  if (ValidArea(n)) State().areas[n] = std::move(area);
+  if (!ValidArea(n)) return;
+  EngineState& s = State();
+  s.areas[n] = std::move(area);
+  SyncCurrent(s);
 }
 
 // The report of an empty work area, kept out of InUse, which every engine
@@ -77,10 +96,6 @@ void PutArea(int n, std::unique_ptr<WorkArea> area) {
   return nullptr;
 }
 
-WorkArea* InUse(const char* operation) {
-  if (WorkArea* a = Current()) return a;
-  return NotInUse(operation);
-}
 
 void RefreshCount(WorkArea& a) {
   if (a.exclusive || !a.dbf.file || a.dbf.rec_len == 0) return;
@@ -92,12 +107,11 @@ void RefreshCount(WorkArea& a) {
 }
 
 bool Ordered() {
-  EngineState& s = State();
   // The index engine keeps all it has of an area in the area's index block:
   // an area without one has no index open, and a walk in record order asks
   // no hook at all.
-  const WorkArea* a = s.areas[s.current].get();
-  return s.index_attached && a != nullptr && a->index != nullptr && a->index->IsOpen();
+  const WorkArea* a = Current();
+  return a != nullptr && a->index != nullptr && State().index_attached && a->index->IsOpen();
 }
 
 // An exclusive table has no semaphore, so its steps skip the bracket (the
@@ -156,7 +170,7 @@ void EngineStartup() {
 
   EngineState& s = State();
   for (auto& area : s.areas) area.reset();  // a previous run left them open
-  s.current = 1;
+  SetCurrent(s, 1);
   s.default_open_mode = plat::kModeReadWriteDenyNone;
   s.exclusive_open_mode = plat::kModeReadWriteDenyAll;
   s.file_open_mode = -1;
@@ -178,7 +192,7 @@ void EngineShutdown() {
   if (!s.initialized) return;
   try {
     for (int n : {34, 35}) {
-      s.current = n;
+      SetCurrent(s, n);
       CloseArea();
     }
     CloseAllAreas();
@@ -196,13 +210,13 @@ void Select(int n) {
   SetErrorCode(0);
   EngineState& s = State();
   if (n >= 1 && n <= kUserWorkAreas) {
-    s.current = n;
+    SetCurrent(s, n);
     return;
   }
   if (n == 0) {
     for (int i = 1; i <= kUserWorkAreas; ++i) {
       if (!s.areas[i]) {
-        s.current = i;
+        SetCurrent(s, i);
         return;
       }
     }
@@ -282,6 +296,7 @@ void Open(const OpenOptions& options, const std::string& given) {
   } else {
     a.decoded = static_cast<uint8_t*>(buffer);
   }
+  internal::MakeFieldAddresses(a);
 
   for (int i = 1; i <= kUserWorkAreas; ++i) {
     if (i != n && s.areas[i] && s.areas[i]->alias == alias) {
@@ -397,10 +412,10 @@ void CloseArea() {
 void CloseAllAreas() {
   SetErrorCode(0);
   for (int i = 1; i <= kUserWorkAreas; ++i) {
-    State().current = i;
+    SetCurrent(State(), i);
     CloseArea();
   }
-  State().current = 1;
+  SetCurrent(State(), 1);
 }
 
 uint16_t ReopenArea(bool exclusive) {
@@ -516,9 +531,15 @@ bool AreaExclusive(int area) {
   return a != nullptr && a->exclusive;
 }
 
-DbfHandle* CurrentTable() { return AreaTable(State().current); }
+DbfHandle* CurrentTable() {
+  WorkArea* a = internal::Current();
+  return a == nullptr ? nullptr : &a->dbf;
+}
 
-bool IsExclusive() { return AreaExclusive(State().current); }
+bool IsExclusive() {
+  const WorkArea* a = internal::Current();
+  return a != nullptr && a->exclusive;
+}
 
 bool HasProductionIndex() {
   WorkArea* a = internal::Current();

@@ -5,6 +5,9 @@
 #include "engine/tzdbflow.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cstring>
 #include <string>
@@ -143,20 +146,52 @@ bool AsciiUnchanged() { return Tables().ascii_unchanged; }
 // keeps plain ASCII as it is, only the bytes above 127 go through the table,
 // found eight at a time: most bytes of most records are plain ASCII, and
 // this runs for every record read.
-void ConvertCodePage(char* data, size_t len, TranslateDir dir) {
+// Converts len bytes from src to dst (the same place, or places that do
+// not overlap).
+void ConvertCodePageTo(char* dst, const char* src, size_t len, TranslateDir dir) {
   const CodePageTables& t = Tables();
   const uint8_t* map = dir == TranslateDir::kRead ? t.to_ansi : t.to_oem;
-  auto* p = reinterpret_cast<uint8_t*>(data);
+  auto* d = reinterpret_cast<uint8_t*>(dst);
+  const auto* p = reinterpret_cast<const uint8_t*>(src);
   if (!t.ascii_unchanged || std::endian::native != std::endian::little || len < 8) {
-    for (size_t i = 0; i < len; ++i) p[i] = map[p[i]];
+    for (size_t i = 0; i < len; ++i) d[i] = map[p[i]];
     return;
   }
+#if defined(__SSE2__)
+  if (len >= 16) {
+    // Sixteen bytes at a time: the processor names the bytes above 127 as
+    // the bits of a mask, and only those go through the table.
+    auto convert_mask = [&](size_t at, unsigned mask) {
+      while (mask != 0) {
+        const size_t k = at + static_cast<size_t>(std::countr_zero(mask));
+        d[k] = map[p[k]];
+        mask &= mask - 1;
+      }
+    };
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (d != p) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+      convert_mask(i, static_cast<unsigned>(_mm_movemask_epi8(v)));
+    }
+    if (i < len) {
+      // The last sixteen overlap the ones before; the bytes before i are
+      // done (and, converted in place, must not be converted again).
+      const size_t at = len - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      if (d != p) std::memcpy(d + i, p + i, len - i);
+      convert_mask(at, static_cast<unsigned>(_mm_movemask_epi8(v)) & (~0u << (i - at)));
+    }
+    return;
+  }
+#endif
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  // Byte k of a word is the k-th byte in memory (little-endian).
+  // Byte k of a word is the k-th byte in memory (little-endian). The word
+  // is stored as it is, then its bytes above 127 are put right.
   auto convert_high = [&](size_t at, uint64_t high) {
     while (high != 0) {
       const size_t k = at + static_cast<size_t>(std::countr_zero(high) >> 3);
-      p[k] = map[p[k]];
+      d[k] = map[p[k]];
       high &= high - 1;
     }
   };
@@ -164,21 +199,30 @@ void ConvertCodePage(char* data, size_t len, TranslateDir dir) {
   for (; i + 32 <= len; i += 32) {
     uint64_t w[4];
     std::memcpy(w, p + i, 32);
+    if (d != p) std::memcpy(d + i, w, 32);
     if (((w[0] | w[1] | w[2] | w[3]) & kHigh) == 0) continue;
     for (size_t k = 0; k < 4; ++k) convert_high(i + 8 * k, w[k] & kHigh);
   }
   for (; i + 8 <= len; i += 8) {
     uint64_t word;
     std::memcpy(&word, p + i, 8);
+    if (d != p) std::memcpy(d + i, &word, 8);
     convert_high(i, word & kHigh);
   }
   if (i < len) {
-    // The last word overlaps the one before; its bytes before i are done.
+    // The last word overlaps the one before; its bytes before i are done
+    // (and, converted, must not be read again from a place converted in place).
     uint64_t word;
     std::memcpy(&word, p + len - 8, 8);
     const unsigned done = static_cast<unsigned>(8 - (len - i));
-    convert_high(len - 8, word & kHigh & (~uint64_t{0} << (8 * done)));
+    const uint64_t mask = ~uint64_t{0} << (8 * done);
+    if (d != p) std::memcpy(d + i, p + i, len - i);
+    convert_high(len - 8, word & kHigh & mask);
   }
+}
+
+void ConvertCodePage(char* data, size_t len, TranslateDir dir) {
+  ConvertCodePageTo(data, data, len, dir);
 }
 
 void ReadTranslate(const DbfHandle& h, char* data, size_t len) {
@@ -694,8 +738,15 @@ bool GetDbfRecord(DbfHandle& h, int32_t n) {
       h.jumps = std::min(h.jumps + 1, kJumpsBeforeWhole);
     }
     h.last_read = n;
-    std::memcpy(h.record.data(),
-                h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len, h.rec_len);
+    const char* src = h.cache.data() + static_cast<size_t>(n - h.cache_first) * h.rec_len;
+    if (h.oem && !h.cache_ascii && !h.read_translate) {
+      // Copied and converted in one pass.
+      h.record[0] = src[0];
+      ConvertCodePageTo(h.record.data() + 1, src + 1, h.rec_len - 1u, TranslateDir::kRead);
+      h.current = n;
+      return true;
+    }
+    std::memcpy(h.record.data(), src, h.rec_len);
     ascii = h.cache_ascii;
   } else {
     rc = ReadRecordRaw(h, n, &ascii);

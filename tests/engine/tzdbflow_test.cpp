@@ -348,6 +348,40 @@ TEST_P(DbfFileTest, TranslationBetweenDiscAndMemory) {
   EXPECT_EQ(tz::AnsiToOemText(std::string(1, ansi)), std::string(1, oem));
 }
 
+// Records of every length around the widths the conversion works in, with
+// bytes above 127 at every place: walked (from the read-ahead block after
+// the first steps) and read again by number, backwards, each comes out as
+// the platform converts it.
+TEST_P(DbfFileTest, ConversionAtEveryLengthAndPlace) {
+  for (int len : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 75}) {
+    SCOPED_TRACE(len);
+    std::vector<std::string> data, recs;
+    for (int at = 0; at < len; ++at) {
+      std::string d(static_cast<size_t>(len), static_cast<char>('a' + at % 26));
+      d[static_cast<size_t>(at)] = '\x9C';
+      d[static_cast<size_t>((at * 7 + 3) % len)] = '\xA0';
+      data.push_back(d);
+      recs.push_back(" " + d);
+    }
+    const std::string p = Write("t.dbf", Dbf3({{"T", 'C', len}}, recs));
+    tz::USE(p + " EXCLUSIVE");
+    auto value = [] {
+      const uint8_t* addr = tz::FieldAddress(1);
+      return std::string(reinterpret_cast<const char*>(addr + 1), addr[0]);
+    };
+    int n = 0;
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1), ++n) {
+      ASSERT_EQ(value(), plat::OemToAnsi(data[static_cast<size_t>(n)])) << n;
+    }
+    EXPECT_EQ(n, len);
+    for (int r = len; r >= 1; --r) {
+      tz::GO(r);
+      ASSERT_EQ(value(), plat::OemToAnsi(data[static_cast<size_t>(r - 1)])) << r;
+    }
+    tz::CloseArea();
+  }
+}
+
 // Damaged copies of a valid table: whatever the bytes say, opening and
 // walking stays inside the buffers (the sanitizer build watches) and either
 // works or is refused with a code.
