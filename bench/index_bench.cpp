@@ -381,6 +381,14 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
     bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
   }
   if (keyed != steps || physical != steps) state.SkipWithError("short walk");
+  {
+    FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "AnonHugePages:", 14) == 0) state.counters["huge_kB"] = std::atof(line + 14);
+    }
+    if (f) std::fclose(f);
+  }
   tz::CloseAllAreas();
 }
 

@@ -51,6 +51,7 @@ WorkArea* AreaAt(int n);
 // work-area unit whenever the selection or the slot changes: every
 // operation starts here.
 extern WorkArea* g_current;
+extern int g_current_no;
 inline WorkArea* Current() { return g_current; }
 // Takes the area out of its slot (the slot becomes empty).
 std::unique_ptr<WorkArea> TakeArea(int n);
@@ -83,19 +84,36 @@ constexpr int kCloseLockMilliseconds = 10000;
 // table's header and end-of-file marker are written only under the append
 // lock, with the record count the file shows under it.
 void CloseTable(WorkArea& a);
-// Both the index engine announced and IsIndexOpen holds.
-bool Ordered();
+// Both the index engine announced and IsIndexOpen holds. The index engine
+// keeps all it has of an area in the area's index block: an area without
+// one has no index open, and a walk in record order asks no hook at all.
+extern bool g_index_attached;
+inline bool Ordered() {
+  const WorkArea* a = Current();
+  return a != nullptr && a->index != nullptr && g_index_attached && a->index->IsOpen();
+}
 
 // Opens the index read bracket on construction and closes it on
 // destruction, when the operation is ordered.
+// An exclusive table has no semaphore, so its steps skip the bracket (the
+// reserved last area still goes through, for the index engine's range
+// report).
 class ReadBracket {
  public:
-  explicit ReadBracket(bool ordered);
-  ~ReadBracket();
+  explicit ReadBracket(bool ordered)
+      : ordered_(ordered && !(g_current != nullptr && g_current->exclusive &&
+                              g_current_no < kMaxWorkAreas)) {
+    if (ordered_) Open();
+  }
+  ~ReadBracket() {
+    if (ordered_) Close();
+  }
   ReadBracket(const ReadBracket&) = delete;
   ReadBracket& operator=(const ReadBracket&) = delete;
 
  private:
+  static void Open();
+  static void Close();
   bool ordered_;
 };
 

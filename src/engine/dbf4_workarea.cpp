@@ -34,7 +34,6 @@ struct EngineState {
   TranslateProc pending_read;
 
   IndexHookTable index_hooks;
-  bool index_attached = false;
   MemoHookTable memo_hooks;
 };
 
@@ -51,6 +50,8 @@ bool ValidArea(int n) { return n >= 1 && n <= kMaxWorkAreas; }
 
 namespace internal {
 WorkArea* g_current = nullptr;
+int g_current_no = 1;
+bool g_index_attached = false;
 }  // namespace internal
 
 namespace {
@@ -58,7 +59,10 @@ namespace {
 // The current area's slot changed (another area selected, or a table put
 // into or taken out of a slot): the pointer every operation starts from
 // follows.
-void SyncCurrent(EngineState& s) { internal::g_current = s.areas[s.current].get(); }
+void SyncCurrent(EngineState& s) {
+  internal::g_current = s.areas[s.current].get();
+  internal::g_current_no = s.current;
+}
 void SetCurrent(EngineState& s, int n) {
   s.current = n;
   SyncCurrent(s);
@@ -106,27 +110,11 @@ void RefreshCount(WorkArea& a) {
   a.dbf.rec_count = static_cast<int32_t>(std::min<uint64_t>(n, kMaxRecords));
 }
 
-bool Ordered() {
-  // The index engine keeps all it has of an area in the area's index block:
-  // an area without one has no index open, and a walk in record order asks
-  // no hook at all.
-  const WorkArea* a = Current();
-  return a != nullptr && a->index != nullptr && State().index_attached && a->index->IsOpen();
+void ReadBracket::Open() {
+  if (IndexHooks().SetReadSemaphoreProc) IndexHooks().SetReadSemaphoreProc(1);
 }
-
-// An exclusive table has no semaphore, so its steps skip the bracket (the
-// reserved last area still goes through, for the index engine's range
-// report).
-ReadBracket::ReadBracket(bool ordered) : ordered_(ordered) {
-  if (ordered_) {
-    EngineState& s = State();
-    const WorkArea* a = s.areas[s.current].get();
-    if (a != nullptr && a->exclusive && s.current < kMaxWorkAreas) ordered_ = false;
-  }
-  if (ordered_ && IndexHooks().SetReadSemaphoreProc) IndexHooks().SetReadSemaphoreProc(1);
-}
-ReadBracket::~ReadBracket() {
-  if (ordered_ && IndexHooks().SetReadSemaphoreProc) IndexHooks().SetReadSemaphoreProc(0);
+void ReadBracket::Close() {
+  if (IndexHooks().SetReadSemaphoreProc) IndexHooks().SetReadSemaphoreProc(0);
 }
 LockBracket::LockBracket(bool ordered) : ordered_(ordered) {
   if (ordered_ && IndexHooks().SetLockSemaphoreProc) IndexHooks().SetLockSemaphoreProc(1);
@@ -144,8 +132,8 @@ using internal::WorkArea;
 // ---- Hooks -------------------------------------------------------------------
 
 IndexHookTable& IndexHooks() { return State().index_hooks; }
-void SetIndexEngineAttached(bool attached) { State().index_attached = attached; }
-bool IndexEngineAttached() { return State().index_attached; }
+void SetIndexEngineAttached(bool attached) { internal::g_index_attached = attached; }
+bool IndexEngineAttached() { return internal::g_index_attached; }
 MemoHookTable& MemoHooks() { return State().memo_hooks; }
 
 // ---- Settings ----------------------------------------------------------------
@@ -180,7 +168,7 @@ void EngineStartup() {
   s.pending_write = nullptr;
   s.pending_read = nullptr;
   s.index_hooks = IndexHookTable();
-  s.index_attached = false;
+  internal::g_index_attached = false;
   s.memo_hooks = MemoHookTable();
   ResetLocate();
   s.initialized = true;

@@ -88,6 +88,9 @@ class PageCache {
   }
   const uint8_t* Find(uint32_t block);
   void Offer(uint32_t block, const uint8_t* page, bool inner);
+  // Asks the processor to fetch the held page of block into its cache
+  // (a walk about to reach it); nothing when the page is not held.
+  void Prefetch(uint32_t block) const;
   void Update(uint32_t block, const uint8_t* page);
   void Clear();
 
@@ -218,7 +221,10 @@ struct IndexState {
   int progress_ticks = 0;
 };
 
-IndexState& State();
+inline IndexState& State() {
+  static IndexState state;
+  return state;
+}
 
 // The index block of the current work area: nullptr when the area is empty
 // or holds no index block.
@@ -244,8 +250,9 @@ std::string TagText(const MdxArea& a, const IndexOrder& o);
 // One page at block * 512 into buffer: from the path stack when it holds
 // the block, else from the cache, else from the file. A block outside the
 // file (I4) is reported as a corrupt file (222), a failed read with the
-// platform's code; both raised.
-void SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer);
+// platform's code; both raised. Answers whether the page was held (path
+// stack or cache) rather than read from the file.
+bool SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer);
 // Clears the buffer's modified word, refreshes the copies in the path
 // stack and the cache, and writes the page; a failure is raised.
 void SeekAndWrite(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer);
@@ -264,7 +271,10 @@ void ResetPath(MdxArea& a, IndexOrder& o);
 // Pushes the block and a copy of the order's current node; a path longer
 // than kMaxTreeDepth is a corrupt file (222).
 void AddPath(MdxArea& a, IndexOrder& o, uint32_t block);
-bool PathOwnedBy(const MdxArea& a, const IndexOrder& o);
+inline bool PathOwnedBy(const MdxArea& a, const IndexOrder& o) {
+  const IndexState& s = State();
+  return s.path_serial == a.serial && s.path_tag == o.tag && !s.path.empty();
+}
 void ClearPathOwner();
 
 // ---- The current item ----------------------------------------------------

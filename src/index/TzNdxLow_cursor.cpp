@@ -139,6 +139,8 @@ bool NextLeaf(MdxArea& a, IndexOrder& o) {
       NodeView pv(parent.node.data(), o.shape);
       if (j < pv.count()) {
         const uint32_t next = pv.Ptr(j + 1);
+        // The node after it, which a walk reaches next, on its way.
+        if (j + 1 < pv.count()) a.cache.Prefetch(pv.Ptr(j + 2));
         CountLeafMove(a, o, 1, "[_FindNextRec]");
         DescendFirst(a, o, next);
         descended = true;
@@ -367,7 +369,7 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
     // checked against the one before, taken as current, its record.
     ++o.position;
     const uint8_t* key = v.Key(o.position);
-    if (KeyCompare(o.shape, key, v.Key(o.position - 1)) < 0) {
+    if (KeyBefore(o.shape, key, v.Key(o.position - 1))) {
       CheckStep(a, o, v.Key(o.position - 1), 1, "[_FindNextRec]");
     }
     s.found = true;
@@ -391,6 +393,12 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
       if (here == 0 || here == last) o.eof = true;
     } else {
       CheckStep(a, o, before.data(), 1, "[_FindNextRec]");
+      // The records of the next steps, which the steps inside the leaf
+      // before could not name.
+      const NodeView leaf(o.node.data(), o.shape);
+      for (int k = 1; k <= 2 && k < leaf.count(); ++k) {
+        PrefetchRecord(*h, static_cast<int32_t>(leaf.Ptr(k)));
+      }
     }
   }
   s.found = !o.eof;

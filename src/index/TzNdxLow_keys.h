@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,31 @@ struct KeyShape {
 // the tag's order. Reads exactly key_len bytes of each operand (12 for
 // numeric, 8 for date keys).
 int KeyCompare(const KeyShape& shape, const uint8_t* a, const uint8_t* b);
+// Whether a sorts before b in the tag's order (KeyCompare(...) < 0): the
+// check of every step of a walk, made here for ascending character keys,
+// eight and four bytes at a time.
+inline bool KeyBefore(const KeyShape& shape, const uint8_t* a, const uint8_t* b) {
+  if (shape.kind != KeyKind::kChar || shape.descending) return KeyCompare(shape, a, b) < 0;
+  const int n = shape.key_len;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  if (i + 4 <= n) {
+    uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y);
+    i += 4;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
 // The ascending comparisons by kind.
 int CompareNumericKeys(const uint8_t* a, const uint8_t* b);
 int CompareDateKeys(const uint8_t* a, const uint8_t* b);

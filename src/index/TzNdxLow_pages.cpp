@@ -11,10 +11,6 @@
 
 namespace tz::mdx {
 
-IndexState& State() {
-  static IndexState state;
-  return state;
-}
 
 IndexOrder::~IndexOrder() {
   FreeExpr(key_expr);
@@ -140,6 +136,14 @@ void PageCache::Offer(uint32_t block, const uint8_t* page, bool inner) {
   where_[block] = at;
 }
 
+void PageCache::Prefetch(uint32_t block) const {
+  if (!enabled_) return;
+  const auto it = where_.find(block);
+  if (it == where_.end()) return;
+  const uint8_t* page = slots_[it->second].page.data();
+  for (size_t at = 0; at < kPageSize; at += 64) __builtin_prefetch(page + at);
+}
+
 void PageCache::Update(uint32_t block, const uint8_t* page) {
   if (!enabled_) return;
   auto it = where_.find(block);
@@ -183,19 +187,19 @@ void CheckPageBlock(MdxArea& a, const IndexOrder& o, uint32_t block) {
 
 }  // namespace
 
-void SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
+bool SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
   IndexState& s = State();
   if (s.path_serial == a.serial) {
     for (const PathEntry& e : s.path) {
       if (e.block == block) {
         std::memcpy(buffer, e.node.data(), kPageSize);
-        return;
+        return true;
       }
     }
   }
   if (const uint8_t* page = a.cache.Find(block)) {
     std::memcpy(buffer, page, kPageSize);
-    return;
+    return true;
   }
   CheckPageBlock(a, o, block);
   size_t got = 0;
@@ -204,6 +208,7 @@ void SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
     rc = a.file->ReadAt(static_cast<uint64_t>(block) * kBlockSize, buffer, kPageSize, &got);
   if (rc == 0 && got < kPageSize) rc = 100;
   if (rc != 0) Raise(rc, "Error reading index file: " + TagText(a, o) + " [SeekAndRead]");
+  return false;
 }
 
 void SeekAndWrite(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
@@ -343,7 +348,7 @@ void GetNode(MdxArea& a, IndexOrder& o, uint32_t block) {
                    std::to_string(SlotOf(a, o)) + " " + TagText(a, o) + " [GetNode]");
   }
   o.cur_block = 0;
-  SeekAndRead(a, o, block, o.node.data());
+  const bool held = SeekAndRead(a, o, block, o.node.data());
   const int n = StoredKeyCount(o.node.data());
   if (n < 0 || n > o.shape.max_keys) {
     o.node.fill(0);
@@ -353,7 +358,8 @@ void GetNode(MdxArea& a, IndexOrder& o, uint32_t block) {
   o.cur_block = block;
   o.position = 0;
   o.at_marker = false;
-  a.cache.Offer(block, o.node.data(), !NodeView(o.node.data(), o.shape).IsLeaf());
+  // A page read from the file is kept; one already held is not copied again.
+  if (!held) a.cache.Offer(block, o.node.data(), !NodeView(o.node.data(), o.shape).IsLeaf());
 }
 
 // ---- Path stack ------------------------------------------------------------------
@@ -399,10 +405,6 @@ void AddPath(MdxArea& a, IndexOrder& o, uint32_t block) {
   e.node = o.node;
 }
 
-bool PathOwnedBy(const MdxArea& a, const IndexOrder& o) {
-  const IndexState& s = State();
-  return s.path_serial == a.serial && s.path_tag == o.tag && !s.path.empty();
-}
 
 void ClearPathOwner() {
   IndexState& s = State();
