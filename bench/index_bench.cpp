@@ -326,6 +326,28 @@ int64_t WalkSteps(int64_t steps) {
   return records;
 }
 
+// The walk of work area 1 (inside a read run, as a walking program holds
+// one on a shared table) against the same walk of work area 2.
+void WalkAreas(benchmark::State& state, int64_t steps) {
+  int64_t first = 0, second = 0;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          tz::Select(1);
+          return bench::Time([&] {
+            const tz::SharedReadRun run;
+            first = WalkSteps(steps);
+          });
+        },
+        [&] {
+          tz::Select(2);
+          return bench::Time([&] { second = WalkSteps(steps); });
+        });
+    bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
+  }
+  if (first != steps || second != steps) state.SkipWithError("short walk");
+}
+
 // A byte-for-byte copy of the table, walked physically in a second work
 // area while the first keeps its index open and warm.
 std::string CopyPath() {
@@ -364,23 +386,7 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
     state.SkipWithError("no index");
     return;
   }
-  int64_t keyed = 0, physical = 0;
-  for (auto _ : state) {
-    const bench::Figure f = bench::MeasureAgainstFloor(
-        [&] {
-          tz::Select(1);
-          return bench::Time([&] {
-            const tz::SharedReadRun run;
-            keyed = WalkSteps(steps);
-          });
-        },
-        [&] {
-          tz::Select(2);
-          return bench::Time([&] { physical = WalkSteps(steps); });
-        });
-    bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
-  }
-  if (keyed != steps || physical != steps) state.SkipWithError("short walk");
+  WalkAreas(state, steps);
   {
     FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
     char line[256];
@@ -431,23 +437,7 @@ void OpenSharedAndExclusive(bool exclusive_read_ahead) {
 
 void SharedWalk(benchmark::State& state, bool exclusive_read_ahead) {
   OpenSharedAndExclusive(exclusive_read_ahead);
-  int64_t shared = 0, exclusive = 0;
-  for (auto _ : state) {
-    const bench::Figure f = bench::MeasureAgainstFloor(
-        [&] {
-          tz::Select(1);
-          return bench::Time([&] {
-            const tz::SharedReadRun run;
-            shared = WalkSteps(kSharedSteps);
-          });
-        },
-        [&] {
-          tz::Select(2);
-          return bench::Time([&] { exclusive = WalkSteps(kSharedSteps); });
-        });
-    bench::Report(state, f, static_cast<double>(kSharedSteps), "ns_per_record");
-  }
-  if (shared != kSharedSteps || exclusive != kSharedSteps) state.SkipWithError("short walk");
+  WalkAreas(state, kSharedSteps);
   tz::CloseAllAreas();
 }
 

@@ -57,6 +57,26 @@ class SemaphoreTest : public IndexTest {
   }
 
   std::string Sem() const { return Read("t.@S@"); }
+
+  // Steps run in turn, each followed by the semaphore record it leaves
+  // (empty: the file is gone).
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string record;
+  };
+  void RunSteps(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.what);
+      s.act();
+      ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
+      if (s.record.empty()) {
+        EXPECT_FALSE(SemExists());
+      } else {
+        EXPECT_EQ(Sem(), s.record);
+      }
+    }
+  }
   bool SemExists() const { return plat::RealEnv().Exists(Path("t.@S@")); }
 
   static bool AppendShared(const std::string& c, int n) {
@@ -127,12 +147,7 @@ TEST_F(SemaphoreTest, ExclusiveTablesNeverTouchTheSemaphoreFile) {
 
 TEST_F(SemaphoreTest, TheRecordFollowsLoginsReadsWritesAndLogouts) {
   MakeT(20);
-  struct Step {
-    const char* what;
-    std::function<void()> act;
-    std::string record;  // empty: the file is gone
-  };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"first login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
       {"second login", [&] { ASSERT_TRUE(OpenShared(2)); }, SemRecord(2, 0, 0)},
       {"read bracket", [] { tz::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
@@ -162,16 +177,7 @@ TEST_F(SemaphoreTest, TheRecordFollowsLoginsReadsWritesAndLogouts) {
        },
        ""},
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    s.act();
-    ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    if (s.record.empty()) {
-      EXPECT_FALSE(SemExists());
-    } else {
-      EXPECT_EQ(Sem(), s.record);
-    }
-  }
+  RunSteps(steps);
 }
 
 TEST_F(SemaphoreTest, AFileNoProgramHoldsIsMadeAfresh) {
@@ -441,12 +447,7 @@ TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
 TEST_F(SemaphoreTest, AReadRunKeepsItsCountBetweenStepsUntilItEnds) {
   MakeT(30);
   std::unique_ptr<tz::SharedReadRun> outer, inner;
-  struct Step {
-    const char* what;
-    std::function<void()> act;
-    std::string record;  // empty: the file is gone
-  };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
       {"a run begins: nothing yet", [&] { outer = std::make_unique<tz::SharedReadRun>(); },
        SemRecord(1, 0, 0)},
@@ -488,16 +489,7 @@ TEST_F(SemaphoreTest, AReadRunKeepsItsCountBetweenStepsUntilItEnds) {
        },
        ""},
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    s.act();
-    ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    if (s.record.empty()) {
-      EXPECT_FALSE(SemExists());
-    } else {
-      EXPECT_EQ(Sem(), s.record);
-    }
-  }
+  RunSteps(steps);
 }
 
 // A writer in another program that waits for a reader inside a long run
