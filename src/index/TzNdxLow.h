@@ -129,6 +129,9 @@ struct Semaphore {
   bool lingering = false;
   int64_t held_since = 0;
   int64_t writer_checked = 0;
+  // The table was counted since this program last raised its count: no
+  // key can name a record past that count while the count stays raised.
+  bool table_counted = false;
 };
 
 // What an append or replace in progress needs to be taken back: the end of

@@ -110,9 +110,15 @@ bool Find(const std::string& given) {
   st.working = 1;
   IndexOrder& o = *a->Controlling();
   mdx::ReadBracketScope bracket;
-  mdx::ReReadChangedAnchors(*a);
+  const bool changed = mdx::ReReadChangedAnchors(*a);
   // Counted inside the bracket: no key can name a record appended after.
-  const int32_t count = mdx::RefreshedTableCount();
+  // A read run counts once while its count stays raised (no writer can
+  // add a key meanwhile).
+  mdx::Semaphore* sem = a->sem.get();
+  const int32_t count = sem != nullptr && sem->counted && sem->table_counted && !changed
+                            ? mdx::TableCount()
+                            : mdx::RefreshedTableCount();
+  if (sem != nullptr && sem->counted) sem->table_counted = true;
   if (o.cur_block == 0 || count == 0 || o.ForNeverSatisfied()) {
     mdx::First(*a, o);
     if (o.eof) {

@@ -376,6 +376,7 @@ void IncRead(Semaphore& s) {
     return;
   }
   SetReaders(s, std::min(Readers(s) + 1, 127));
+  s.table_counted = false;
   rc = WriteRecord(s);
   if (rc != 0) {
     s.counted = false;
