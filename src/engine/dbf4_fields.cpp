@@ -10,6 +10,7 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
+#include "support/bytecopy.h"
 #include "common/tzcommon.h"
 #include "support/datestyle.h"
 #include "support/timedate.h"
@@ -23,27 +24,6 @@ namespace {
 
 bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// Copies a field's bytes. Fields are short and of varying length, where the
-// general copy the compiler picks starts slowly; this runs for every field
-// of every record read. Chunks of 16, 8 or 4 bytes, the last one
-// overlapping the one before instead of a loop over the rest.
-inline void CopyField(void* dst, const void* src, size_t n) {
-  auto* d = static_cast<unsigned char*>(dst);
-  auto* s = static_cast<const unsigned char*>(src);
-  if (n >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
-    if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(d, s, 4);
-    std::memcpy(d + n - 4, s + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) d[i] = s[i];
-  }
-}
 
 void TrimRange(const char*& b, const char*& e) {
   while (b < e && Blank(*b)) ++b;
@@ -283,7 +263,7 @@ void UnpackRecord(WorkArea& a) {
     uint8_t* dst = dec + f.decoded_offset;
     if (f.type == 'C') {
       dst[0] = f.len;
-      CopyField(dst + 1, src, f.len);
+      tz::CopyShort(dst + 1, src, f.len);
     } else {
       UnpackField(f, src, dst);
     }

@@ -12,6 +12,7 @@
 #include "index/TzNdxLow.h"
 #include "parser/TzParser.h"
 #include "platform/codepage.h"
+#include "support/bytecopy.h"
 
 namespace tz::mdx {
 
@@ -374,7 +375,7 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
     }
     s.found = true;
     const size_t len = static_cast<size_t>(o.shape.key_len);
-    std::memcpy(o.cur_key.data(), key, len);
+    CopyShort(o.cur_key.data(), key, len);
     o.cur_key[len] = 0;
     // The record two steps on is fetched into the processor's cache now.
     if (o.position + 2 < v.count()) PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + 2)));
