@@ -285,9 +285,9 @@ void ClearPathOwner();
 // Record number (leaf) or block (inner node) the current item names; -1 for
 // the no-position marker; the trailing pointer after the last item.
 int32_t ItemRecord(const IndexOrder& o);
-// The record of the item next to the current one in the same node
-// (direction 1 or -1), 0 when there is none there: the record a walk reads
-// next, known a step early.
+// The record of the item `direction` items from the current one in the
+// same node (negative: before it), 0 when there is none there: a record a
+// walk reads soon, known steps early.
 int32_t NeighbourRecord(const IndexOrder& o, int direction);
 // Key of the current item; a zero key past the last item.
 const uint8_t* ItemKey(const IndexOrder& o);

@@ -343,6 +343,9 @@ int32_t Last(MdxArea& a, IndexOrder& o) {
 
 // ---- Next and prior -----------------------------------------------------------
 
+// How far ahead a walk fetches the records of the keys it will reach.
+constexpr int kPrefetchSteps = 4;
+
 int32_t Next(MdxArea& a, IndexOrder& o) {
   IndexState& s = State();
   s.found = false;
@@ -377,8 +380,11 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
     const size_t len = static_cast<size_t>(o.shape.key_len);
     CopyShort(o.cur_key.data(), key, len);
     o.cur_key[len] = 0;
-    // The record two steps on is fetched into the processor's cache now.
-    if (o.position + 2 < v.count()) PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + 2)));
+    // The record kPrefetchSteps steps on is fetched into the processor's
+    // cache now: a step takes less time than a read from memory.
+    if (o.position + kPrefetchSteps < v.count()) {
+      PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + kPrefetchSteps)));
+    }
     return static_cast<int32_t>(v.Ptr(o.position));
   }
   if (o.position + 1 < v.count()) {
@@ -397,7 +403,7 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
       // The records of the next steps, which the steps inside the leaf
       // before could not name.
       const NodeView leaf(o.node.data(), o.shape);
-      for (int k = 1; k <= 2 && k < leaf.count(); ++k) {
+      for (int k = 1; k <= kPrefetchSteps && k < leaf.count(); ++k) {
         PrefetchRecord(*h, static_cast<int32_t>(leaf.Ptr(k)));
       }
     }
