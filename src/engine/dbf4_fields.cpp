@@ -10,8 +10,8 @@
 
 #include "engine/dbf4.h"
 #include "engine/dbf4_internal.h"
-#include "support/bytecopy.h"
 #include "common/tzcommon.h"
+#include "support/bytecopy.h"
 #include "support/datestyle.h"
 #include "support/timedate.h"
 #include "support/tzutils.h"
@@ -23,7 +23,6 @@ using internal::WorkArea;
 namespace {
 
 bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 
 void TrimRange(const char*& b, const char*& e) {
   while (b < e && Blank(*b)) ++b;

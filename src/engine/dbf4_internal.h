@@ -94,10 +94,9 @@ inline bool Ordered() {
 }
 
 // Opens the index read bracket on construction and closes it on
-// destruction, when the operation is ordered.
-// An exclusive table has no semaphore, so its steps skip the bracket (the
-// reserved last area still goes through, for the index engine's range
-// report).
+// destruction, when the operation is ordered. An exclusive table has no
+// semaphore, so its steps skip the bracket (the reserved last area still
+// goes through, for the index engine's range report).
 class ReadBracket {
  public:
   explicit ReadBracket(bool ordered)

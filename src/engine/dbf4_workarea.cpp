@@ -100,7 +100,6 @@ void PutArea(int n, std::unique_ptr<WorkArea> area) {
   return nullptr;
 }
 
-
 void RefreshCount(WorkArea& a) {
   if (a.exclusive || !a.dbf.file || a.dbf.rec_len == 0) return;
   uint64_t size = 0;

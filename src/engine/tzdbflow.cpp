@@ -144,10 +144,9 @@ bool AsciiUnchanged() { return Tables().ascii_unchanged; }
 
 // Converts the bytes of a record between the code pages. When the pair
 // keeps plain ASCII as it is, only the bytes above 127 go through the table,
-// found eight at a time: most bytes of most records are plain ASCII, and
-// this runs for every record read.
-// Converts len bytes from src to dst (the same place, or places that do
-// not overlap).
+// found sixteen (or eight) at a time: most bytes of most records are plain
+// ASCII, and this runs for every record read. len bytes from src to dst:
+// the same place, or places that do not overlap.
 void ConvertCodePageTo(char* dst, const char* src, size_t len, TranslateDir dir) {
   const CodePageTables& t = Tables();
   const uint8_t* map = dir == TranslateDir::kRead ? t.to_ansi : t.to_oem;

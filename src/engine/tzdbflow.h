@@ -122,7 +122,7 @@ void CreateDBF(const std::string& file_name, const std::vector<FieldDef>& defs);
 bool GetDbfRecord(DbfHandle& h, int32_t n);
 // Asks the processor to fetch record n of the records the handle holds in
 // memory into its cache ahead of the read: a walk in key order knows its
-// next record a step early, and a jump through a large table would wait
+// next records steps early, and a jump through a large table would wait
 // for memory at every step. Nothing when the record is not held.
 inline void PrefetchRecord(const DbfHandle& h, int32_t n) {
   if (n < h.cache_first || n >= h.cache_first + h.cache_count || h.rec_len == 0) return;

@@ -152,8 +152,8 @@ std::string SemaphoreFileName();
 // table's records still are, one read each). The count is lowered and
 // raised again (re-reading the anchors only when the change counter moved)
 // as soon as a waiting writer signals, after at most kReadRunHoldMs in any
-// case, and when this program writes through any work area; the run's end
-// lowers it. A run is for a loop of steps: never hold one while waiting
+// case, and when this program writes through another work area (through
+// the run's own it writes with the count raised); the run's end lowers it. A run is for a loop of steps: never hold one while waiting
 // for a user. Nothing changes for an exclusive table; nested runs only
 // count, and a run whose table is closed meanwhile ends quietly.
 constexpr int kReadRunHoldMs = 100;
