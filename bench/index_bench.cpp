@@ -388,6 +388,8 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
   }
   WalkAreas(state, steps);
   {
+    // The large pages the process holds (the table image a key-order walk
+    // jumps through): a figure taken without them is told apart.
     FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
     char line[256];
     while (f && std::fgets(line, sizeof line, f)) {
