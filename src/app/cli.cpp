@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -42,6 +43,9 @@ class CliView : public View {
     const auto& items = Items(list);
     return index >= 0 && index < static_cast<int>(items.size()) ? items[index] : std::string();
   }
+  // The command line never types into a list: the edit field shows the
+  // selected entry.
+  std::string EditText(ListId list) const override { return ItemText(list, ItemIndex(list)); }
   void SetStatusText(const std::string& text) override { status_ = text; }
   int MessageBox(const std::string& text, const std::string& caption, int) override {
     std::fprintf(stderr, "%s%s%s\n", plat::AnsiToUtf8(caption).c_str(), caption.empty() ? "" : ": ",
@@ -106,32 +110,29 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
 // The ANSI form of a UTF-8 argument.
 bool ArgToAnsi(const std::string& utf8, std::string* ansi) { return plat::Utf8ToAnsi(utf8, ansi); }
 
-// Selects the entry of list that the argument names: "všechny" is the
-// first entry; a start number names the entry whose number it is; a class
-// or place names the entry equal to it, trimmed, letter case ignored.
-std::string Select(CliView& view, ListId list, const std::optional<std::string>& arg, const char* what) {
+// The choice an argument makes: a text typed into the list, resolved by
+// the search's one rule (a start number names its crew's entry, a class or
+// place the entry equal to it by the lists' collator).
+std::string Choice(const std::optional<std::string>& arg, const char* what, ListChoice* choice) {
   if (!arg) return {};
-  std::string wanted;
-  if (!ArgToAnsi(*arg, &wanted)) return std::string(what) + " " + *arg + " cannot be written in the code page";
-  const auto& items = view.Items(list);
-  ListCollator collator;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const bool match = i == 0 ? TrimText(wanted) == items[0]
-                       : list == ListId::kStartc
-                           ? StartNumberOf(items[i]) == TrimText(wanted)
-                           : items[i] == wanted || TrimText(items[i]) == TrimText(wanted) ||
-                                 collator.Equal(TrimText(items[i]), TrimText(wanted));
-    if (match) {
-      view.SetItemIndex(list, static_cast<int>(i));
-      return {};
-    }
-  }
-  return std::string(what) + " " + *arg + " is not in the list";
+  std::string typed;
+  if (!ArgToAnsi(*arg, &typed)) return std::string(what) + " " + *arg + " cannot be written in the code page";
+  *choice = ListChoice::Typed(std::move(typed));
+  return {};
+}
+
+// Finds the data and opens the tables as the window does; answers 0, or the
+// exit status of a start that failed (its message was shown once): the
+// engine's code (low 8 bits) after an engine failure, 1 otherwise.
+int Start(Form1Logic& logic) {
+  logic.FormShow();
+  if (logic.StartFailure() != 0) return logic.StartFailure() & 0xFF;
+  return logic.TablesOpen() ? 0 : 1;
 }
 
 int RunLists(CliView& view, Form1Logic& logic) {
-  logic.FormShow();
-  if (!logic.TablesOpen()) return 1;
+  const int status = Start(logic);
+  if (status != 0) return status;
   const std::pair<ListId, const char*> lists[] = {
       {ListId::kStartc, "startc"}, {ListId::kTypvozu, "typvozu"}, {ListId::kMisto, "misto"}};
   for (const auto& [list, name] : lists) {
@@ -143,16 +144,18 @@ int RunLists(CliView& view, Form1Logic& logic) {
 }
 
 int RunSearch(CliView& view, Form1Logic& logic, const Options& o) {
-  logic.FormShow();
-  if (!logic.TablesOpen()) return 1;
-  for (const auto& [list, arg, what] :
-       {std::tuple{ListId::kStartc, &o.number, "start number"}, std::tuple{ListId::kTypvozu, &o.klass, "class"},
-        std::tuple{ListId::kMisto, &o.place, "place"}}) {
-    std::string problem = Select(view, list, *arg, what);
+  SearchConditions conditions;
+  for (const auto& [choice, arg, what] : {std::tuple{&conditions.number, &o.number, "start number"},
+                                          std::tuple{&conditions.klass, &o.klass, "class"},
+                                          std::tuple{&conditions.place, &o.place, "place"}}) {
+    std::string problem = Choice(*arg, what, choice);
     if (!problem.empty()) return Usage(problem);
   }
-  logic.HledejClick();
-  std::fwrite(view.page().data(), 1, view.page().size(), stdout);
+  const int status = Start(logic);
+  if (status != 0) return status;
+  logic.Search(conditions);
+  // The page goes out while it is built: its memory does not grow with it.
+  logic.WriteResult([](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", plat::AnsiToUtf8(view.status()).c_str());
   return 0;
@@ -171,6 +174,10 @@ const char* CommandLineUsage() {
   return "usage: fotocd lists  [--data DIR]\n"
          "       fotocd search [--data DIR] [--number N] [--class C] [--place P] [--web-base URL]\n"
          "       fotocd import [--data DIR]\n"
+         "       fotocd prepare SOURCE DISC --racers FILE [--photos FILE] [--iso FILE] [--label TEXT]\n"
+         "                      [--jobs N] [--max-size PIXELS]\n"
+         "       fotocd serve  [--data DIR] [--listen HOST:PORT] [--web-base URL] [--page-size N]\n"
+         "                     [--quiet]\n"
          "Without a subcommand the window opens.\n";
 }
 

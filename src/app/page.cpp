@@ -104,6 +104,31 @@ const PageWriter::Table& PageWriter::AddressTable() {
   return table;
 }
 
+// Inside a picture address a table value is one path component: its
+// folder separators are escaped too.
+const PageWriter::Table& PageWriter::ComponentTable() {
+  static const Table table = [] {
+    Table t = AddressTable();
+    for (auto [c, escaped] : {std::pair{'/', "%2F"}, {'\\', "%5C"}}) {
+      t.out[static_cast<unsigned char>(c)] = escaped;
+      t.plain[static_cast<unsigned char>(c)] = false;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A value "." or ".." would name the folder itself or the one above.
+void PageWriter::AppendComponent(std::string* page, std::string_view value) {
+  if (value == ".") {
+    page->append("%2E");
+  } else if (value == "..") {
+    page->append("%2E%2E");
+  } else {
+    Append(page, value, ComponentTable());
+  }
+}
+
 const PageWriter::Table& PageWriter::Text() const {
   if (!text_) text_ = &TextTable();
   return *text_;
@@ -144,17 +169,17 @@ void PageWriter::AppendBlockStart(std::string* page, const PhotoFields& photo,
   const size_t base_at = page->size();
   if (local) {
     Append(page, data_folder, address);
-    Append(page, action, address);
+    AppendComponent(page, action);
   } else {
     page->append(web_base_);
-    Append(page, action, address);
+    AppendComponent(page, action);
     page->push_back('/');
-    Append(page, action, address);
+    AppendComponent(page, action);
   }
   const size_t base_size = page->size() - base_at;
   page->push_back('/');
   const size_t name_at = page->size();
-  Append(page, picname, address);
+  AppendComponent(page, picname);
   const size_t name_size = page->size() - name_at;
   page->append(kAfterPicture);
   page->append(*page, base_at, base_size);

@@ -1,8 +1,9 @@
 // The result page of a search, byte for byte: a fixed head and one block per
 // selected photo, in Windows-1250. Table texts (ANSI bytes) are written
 // HTML-escaped, and inside picture addresses "%", "#" and "?" are
-// percent-escaped first, so no table text can change the page's markup or
-// the file an address names. The page grows in one buffer.
+// percent-escaped first, and an event or picture name stays one path
+// component ("/" and "\\" escaped, "." and ".." written as escapes), so no
+// table text can change the page's markup or the file an address names. The page grows in one buffer.
 #pragma once
 
 #include <array>
@@ -54,6 +55,8 @@ class PageWriter {
   static void Append(std::string* page, std::string_view text, const Table& table);
   static const Table& TextTable();
   static const Table& AddressTable();
+  static const Table& ComponentTable();
+  static void AppendComponent(std::string* page, std::string_view value);
   // The tables, looked up on first use.
   const Table& Text() const;
   const Table& Address() const;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/collate.h"
+#include "app/event_tables.h"
 #include "app/picprobe.h"
 #include "app/toolz.h"
 #include "app/uitext.h"
@@ -17,20 +18,6 @@ namespace {
 
 const char* const kAll = "všechny";
 
-void Configure(tz::TTzDbf& table, const char* name, const char* file,
-               std::vector<std::string> fields, std::vector<std::string> index_list,
-               bool writable) {
-  table.SetName(name);
-  table.SetDbfFileName(file);
-  table.SetDbfFields(fields);
-  table.SetIndexList(index_list);
-  table.SetHideDeletedRecs(false);
-  table.SetTableLanguage(tz::tlOem);
-  table.SetReadOnly(!writable);
-  table.SetCreateIndex(tz::ciNotFound);
-  table.SetExclusive(true);
-}
-
 }  // namespace
 
 Form1Logic::Form1Logic(View& view, VolumeList& volumes, Form1Settings settings)
@@ -40,13 +27,8 @@ Form1Logic::Form1Logic(View& view, VolumeList& volumes, Form1Settings settings)
       page_writer_(settings_.web_base),
       fotky_(std::make_unique<tz::TTzDbf>()),
       zav_(std::make_unique<tz::TTzDbf>()) {
-  Configure(*fotky_, "TzDb_Fotky", "fotky.dbf",
-            {"picname, C, 10, 0", "action, C, 12, 0", "place, C, 18, 0", "nums, C, 35, 0"}, {},
-            settings_.writable);
-  Configure(*zav_, "TzDb_Zav", "zav.dbf",
-            {"c, C, 5, 0", "prijm, C, 15, 0", "jmeno, C, 15, 0", "prezd, C, 15, 0",
-             "mesto, C, 20, 0", "trid, C, 8, 0", "typvozu, C, 34, 0"},
-            {"C,F,F,c", ""}, settings_.writable);
+  ConfigureEventTable(*fotky_, false, "fotky.dbf", settings_.writable);
+  ConfigureEventTable(*zav_, true, "zav.dbf", settings_.writable);
 }
 
 Form1Logic::~Form1Logic() = default;
@@ -120,10 +102,8 @@ bool Form1Logic::OpenForImport() {
 }
 
 void Form1Logic::Plnenipodminek1Click() {
-  view_.AddItem(ListId::kStartc, Ansi(kAll));
-  view_.SetItemIndex(ListId::kStartc, 0);
-  view_.AddItem(ListId::kTypvozu, Ansi(kAll));
-  view_.SetItemIndex(ListId::kTypvozu, 0);
+  lists_ = ConditionLists{};
+  for (auto* list : {&lists_.startc, &lists_.typvozu, &lists_.misto}) list->push_back(Ansi(kAll));
 
   ListCollector numbers, classes;
   tz::DataField* c = zav_->FieldByName("C");
@@ -145,11 +125,6 @@ void Form1Logic::Plnenipodminek1Click() {
     text = Cut255(text);
     if (!TrimView(text).empty()) classes.Add(text);
   }
-  view_.AddItems(ListId::kStartc, numbers.Sorted(Collator()));
-  view_.AddItems(ListId::kTypvozu, classes.Sorted(Collator()));
-
-  view_.AddItem(ListId::kMisto, Ansi(kAll));
-  view_.SetItemIndex(ListId::kMisto, 0);
   ListCollector places;
   tz::DataField* place = fotky_->FieldByName("PLACE");
   for (fotky_->First(); !fotky_->Eof(); fotky_->Next()) {
@@ -157,7 +132,19 @@ void Form1Logic::Plnenipodminek1Click() {
     text = Cut255(text);
     if (!TrimView(text).empty()) places.Add(text);
   }
-  view_.AddItems(ListId::kMisto, places.Sorted(Collator()));
+  for (auto [list, collector] : {std::pair{&lists_.startc, &numbers}, std::pair{&lists_.typvozu, &classes},
+                                 std::pair{&lists_.misto, &places}}) {
+    std::vector<std::string> sorted = collector->Sorted(Collator());
+    list->insert(list->end(), sorted.begin(), sorted.end());
+  }
+
+  // The lists are shown only once both tables were read whole.
+  for (ListId id : {ListId::kStartc, ListId::kTypvozu, ListId::kMisto}) {
+    const std::vector<std::string>& entries = lists_.Of(id);
+    view_.AddItem(id, entries[0]);
+    view_.SetItemIndex(id, 0);
+    view_.AddItems(id, std::vector<std::string>(entries.begin() + 1, entries.end()));
+  }
 }
 
 }  // namespace app

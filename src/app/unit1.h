@@ -5,6 +5,8 @@
 // the command line and the tests drive the same code.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/page.h"
+#include "app/search_conditions.h"
 #include "app/unit1_text.h"
 #include "app/view.h"
 
@@ -61,11 +64,41 @@ class Form1Logic {
   // the data folder was not found (a message was shown).
   bool OpenForImport();
 
-  // ---- State -----------------------------------------------------------------------
+  // ---- One search ------------------------------------------------------------------
+  // The conditions the three lists hold now: "všechny", the chosen entry, or
+  // the text typed into a list's edit field.
+  SearchConditions ConditionsFromLists() const;
+  // The one entry point of a search: selects the photos of conditions (one
+  // walk of the photo table; the record numbers are kept, not the page),
+  // sets the status text and answers it; the page is built by ResultPart or
+  // WriteResult. HledejClick, the screenshot mode and the command line all
+  // come through here.
+  std::string Search(const SearchConditions& conditions);
+  // The photos the last search selected.
+  int32_t FoundCount() const;
+  // The last search's result is shown in parts of kPartPhotos photos. The
+  // number of parts (1 for up to kPartPhotos photos, also for none).
+  static constexpr int32_t kPartPhotos = 1000;
+  int ResultPartCount() const;
+  // Part k (from 1) of the last search's page: the head, the blocks of its
+  // photos and, when the result has more than one part, a navigation line
+  // whose links address the other parts as "?part=K". With one part it is
+  // exactly the page of the whole search. Empty for k out of range.
+  std::string ResultPart(int k);
+  // Writes the whole page of the last search (all blocks, no navigation)
+  // to sink in pieces as they are built, so memory does not grow with it.
+  void WriteResult(const std::function<void(std::string_view)>& sink);
+
+  // ---- State ------------------------------------------------------------------------
   // "" (working folder) or the data folder ending with "/", ANSI.
   const std::string& DataFolderPath() const { return data_folder_; }
   const std::string& NotFoundNote() const { return not_found_note_; }
   bool TablesOpen() const;
+  // The entries of the three lists as the last fill gave them.
+  const ConditionLists& Lists() const { return lists_; }
+  // The engine's error code of a failure while FormShow opened the tables or
+  // filled the lists, or of a damaged table refused at start; 0 when none.
+  int StartFailure() const { return start_failure_; }
   // Whether the last import1Click wrote the tables.
   bool ImportDone() const { return import_done_; }
   tz::TTzDbf& TzDb_Fotky() { return *fotky_; }
@@ -79,6 +112,12 @@ class Form1Logic {
   // Within a search: appends the block of the photo the photo component
   // stands on, and the crew lines of the start numbers in nums.
   void PhotoBlock(std::string* page);
+  bool ThumbnailIsLocal();
+  void StartSearchFields();
+  // Appends the blocks of found_[first, first + count) to page; with a sink,
+  // hands the page text to it in pieces as it grows.
+  void AppendBlocks(size_t first, size_t count, std::string* page,
+                    const std::function<void(std::string_view)>* sink);
   void RacerLines(std::string_view nums, std::string* page);
   enum class Located { kWorkingFolder, kDataFolder, kNotFound };
   Located LocateData();
@@ -101,6 +140,9 @@ class Form1Logic {
   std::string not_found_note_;
   std::string page_;  // the last result page
   bool import_done_ = false;
+  int start_failure_ = 0;
+  std::vector<int32_t> found_;       // the record numbers the last search selected
+  ConditionLists lists_;             // the entries the lists were filled with
 
   // Working state of one search, kept to reuse its storage.
   struct SearchFields;

@@ -1,6 +1,7 @@
-// The photo search: one walk over the photo table, the conditions of the
-// three lists, one index lookup per start number of each selected photo,
-// and the result page built in one buffer.
+// The photo search: the conditions of the three lists resolved by the one
+// rule, one walk over the photo table that keeps the selected record
+// numbers, one index lookup per start number of each photo shown, and the
+// result page built part by part (or streamed whole) from those records.
 #include <algorithm>
 
 #include "app/collate.h"
@@ -12,7 +13,6 @@
 #include "dataset/utzfds.h"
 
 namespace app {
-
 
 std::string Form1Logic::SelectedText(ListId list) {
   return Cut255(view_.ItemText(list, view_.ItemIndex(list)));
@@ -67,48 +67,35 @@ void Form1Logic::RacerLines(std::string_view nums, std::string* page) {
   }
 }
 
-void Form1Logic::PhotoBlock(std::string* page) {
+// Whether the thumbnail of the photo the photo component stands on lies in
+// the data folder; reads action and picname into the search's texts.
+bool Form1Logic::ThumbnailIsLocal() {
   SearchFields& s = *search_;
   s.action->GetText(&s.t_action);
   s.picname->GetText(&s.t_picname);
-  s.place->GetText(&s.t_place);
-  s.nums->GetText(&s.t_nums);
-  // The thumbnail decides where both pictures are addressed.
   s.folder.assign(data_folder_);
   s.folder.append(std::string_view(s.t_action).substr(0, kShortText));
   s.folder.append("/male/");
   s.file.assign(std::string_view(s.t_picname).substr(0, kShortText));
   s.file.append(".jpg");
-  const bool local = s.pictures.Exists(s.folder, s.file);
-  if (!local) not_found_note_ = s.note;
+  return s.pictures.Exists(s.folder, s.file);
+}
+
+void Form1Logic::PhotoBlock(std::string* page) {
+  SearchFields& s = *search_;
+  // The thumbnail decides where both pictures are addressed.
+  const bool local = ThumbnailIsLocal();
+  s.place->GetText(&s.t_place);
+  s.nums->GetText(&s.t_nums);
   page_writer_.AppendBlockStart(page, {s.t_picname, s.t_action, s.t_place, s.t_nums}, data_folder_,
                                 local);
   RacerLines(s.t_nums, page);
   PageWriter::AppendBlockEnd(page);
 }
 
-void Form1Logic::HledejClick() {
-  not_found_note_.clear();
-  // The page buffer keeps its room from one search to the next.
-  std::string& page = page_;
-  page.assign(PageWriter::Head());
-
-  // The conditions; a list on its first entry, or on no entry, sets none.
-  std::string number, place, klass;
-  std::unordered_set<std::string> class_numbers;
-  if (view_.ItemIndex(ListId::kStartc) != 0) number = StartNumberOf(SelectedText(ListId::kStartc));
-  if (view_.ItemIndex(ListId::kMisto) != 0) place = SelectedText(ListId::kMisto);
-  if (view_.ItemIndex(ListId::kTypvozu) != 0) {
-    klass = SelectedText(ListId::kTypvozu);
-    if (!klass.empty()) class_numbers = StartNumbersOfClass(klass);
-  }
-  CollatedMatch same_place(Collator(), place);
-
-  // On closed tables this raises the dataset's error before anything shows.
-  fotky_->First();
+void Form1Logic::StartSearchFields() {
   search_ = std::make_unique<SearchFields>();
   SearchFields& s = *search_;
-  s.note = Ansi("  (nenalezené obrázky přesměrovávám na web..)");
   s.picname = fotky_->FieldByName("PICNAME");
   s.action = fotky_->FieldByName("ACTION");
   s.place = fotky_->FieldByName("PLACE");
@@ -119,35 +106,112 @@ void Form1Logic::HledejClick() {
   s.prezd = zav_->FieldByName("PREZD");
   s.mesto = zav_->FieldByName("MESTO");
   s.typvozu = zav_->FieldByName("TYPVOZU");
+}
 
-  int32_t count = 0;
-  for (; !fotky_->Eof(); fotky_->Next()) {
-    bool pass = true;
-    if (!number.empty() || !klass.empty()) {
-      s.nums->GetText(&s.t_nums);
-      PhotoStartNumbers(std::string_view(s.t_nums).substr(0, kShortText), &s.numbers);
+SearchConditions Form1Logic::ConditionsFromLists() const {
+  auto choice = [&](ListId list) {
+    const int index = view_.ItemIndex(list);
+    std::string edit = view_.EditText(list);
+    if (index >= 0 && edit == view_.ItemText(list, index)) {
+      return index == 0 ? ListChoice::All() : ListChoice::Entry(std::move(edit));
     }
-    if (!number.empty()) {
-      pass = std::find(s.numbers.begin(), s.numbers.end(), number) != s.numbers.end();
-    }
-    if (pass && !place.empty()) {
-      s.place->GetText(&s.t_place);
-      pass = same_place(s.t_place);
-    }
-    if (pass && !klass.empty()) {
-      pass = std::any_of(s.numbers.begin(), s.numbers.end(), [&](std::string_view n) {
-        return class_numbers.count(std::string(n)) != 0;
-      });
-    }
-    if (pass) {
-      ++count;
-      PhotoBlock(&page);
+    return ListChoice::Typed(std::move(edit));
+  };
+  return {choice(ListId::kStartc), choice(ListId::kTypvozu), choice(ListId::kMisto)};
+}
+
+std::string Form1Logic::Search(const SearchConditions& conditions) {
+  not_found_note_.clear();
+  found_.clear();
+  const SearchCriteria criteria = ResolveConditions(conditions, lists_, Collator());
+  std::unordered_set<std::string> class_numbers;
+  if (!criteria.klass.empty() && !criteria.nothing) class_numbers = StartNumbersOfClass(criteria.klass);
+  PhotoFilter filter(criteria, Collator(), &class_numbers);
+
+  // On closed tables this raises the dataset's error before anything shows.
+  fotky_->First();
+  StartSearchFields();
+  SearchFields& s = *search_;
+  const std::string missing_note = Ansi("  (nenalezené obrázky přesměrovávám na web..)");
+  if (!criteria.nothing) {
+    for (; !fotky_->Eof(); fotky_->Next()) {
+      if (filter.NeedsNums()) s.nums->GetText(&s.t_nums);
+      if (filter.NeedsPlace()) s.place->GetText(&s.t_place);
+      if (!filter.Matches(s.t_nums, s.t_place)) continue;
+      found_.push_back(fotky_->RecNo());
+      if (not_found_note_.empty() && !ThumbnailIsLocal()) not_found_note_ = missing_note;
     }
   }
   search_.reset();
+  std::string status = Ansi("nalezeno: ") + std::to_string(found_.size()) + not_found_note_ + criteria.note;
+  view_.SetStatusText(status);
+  return status;
+}
 
-  view_.SetStatusText(Ansi("nalezeno: ") + std::to_string(count) + not_found_note_);
-  view_.ShowPage(page);
+int32_t Form1Logic::FoundCount() const { return static_cast<int32_t>(found_.size()); }
+
+int Form1Logic::ResultPartCount() const {
+  return std::max(1, static_cast<int>((found_.size() + kPartPhotos - 1) / kPartPhotos));
+}
+
+void Form1Logic::AppendBlocks(size_t first, size_t count, std::string* page,
+                              const std::function<void(std::string_view)>* sink) {
+  StartSearchFields();
+  const size_t end = std::min(found_.size(), first + count);
+  for (size_t i = first; i < end; ++i) {
+    fotky_->SetRecNo(found_[i]);
+    PhotoBlock(page);
+    // Streaming: hand the text on once it is large enough to write well.
+    if (sink != nullptr && page->size() >= (1u << 16)) {
+      (*sink)(*page);
+      page->clear();
+    }
+  }
+  search_.reset();
+}
+
+namespace {
+
+// "a–b z N" for the photos of part k (the dash is Windows-1250's en dash).
+std::string PartRange(int k, size_t total) {
+  const size_t first = static_cast<size_t>(k - 1) * Form1Logic::kPartPhotos + 1;
+  const size_t last = std::min(total, first + Form1Logic::kPartPhotos - 1);
+  return std::to_string(first) + Ansi("–") + std::to_string(last) + " z " + std::to_string(total);
+}
+
+}  // namespace
+
+std::string Form1Logic::ResultPart(int k) {
+  const int parts = ResultPartCount();
+  if (k < 1 || k > parts) return {};
+  std::string page(PageWriter::Head());
+  AppendBlocks(static_cast<size_t>(k - 1) * kPartPhotos, kPartPhotos, &page, nullptr);
+  if (parts > 1) {
+    page.append("<p>");
+    if (k > 1) {
+      page.append("<a href=\"?part=" + std::to_string(k - 1) + "\">" + Ansi("předchozí stránka (") +
+                  PartRange(k - 1, found_.size()) + ")</a>");
+    }
+    if (k > 1 && k < parts) page.append(" | ");
+    if (k < parts) {
+      page.append("<a href=\"?part=" + std::to_string(k + 1) + "\">" + Ansi("další stránka (") +
+                  PartRange(k + 1, found_.size()) + ")</a>");
+    }
+    page.append("</p>");
+  }
+  return page;
+}
+
+void Form1Logic::WriteResult(const std::function<void(std::string_view)>& sink) {
+  std::string page(PageWriter::Head());
+  AppendBlocks(0, found_.size(), &page, &sink);
+  if (!page.empty()) sink(page);
+}
+
+void Form1Logic::HledejClick() {
+  Search(ConditionsFromLists());
+  page_ = ResultPart(1);
+  view_.ShowPage(page_);
 }
 
 }  // namespace app

@@ -46,6 +46,9 @@ class View {
   virtual void SetItemIndex(ListId list, int index) = 0;
   // The text of item index; empty for an index outside the list (also -1).
   virtual std::string ItemText(ListId list, int index) const = 0;
+  // The text in the list's edit field: the selected item's text, or what
+  // the user typed there (the control never completes it inline).
+  virtual std::string EditText(ListId list) const = 0;
 
   // Text of status panel 0, shown at once.
   virtual void SetStatusText(const std::string& text) = 0;

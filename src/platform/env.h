@@ -108,6 +108,15 @@ class Env {
   // replaces an existing name (5).
   virtual uint16_t Erase(const std::string& path) = 0;
   virtual uint16_t Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from to to in one step, replacing a file of that name: a reader
+  // finds the old file or the new one, never neither; the change is made
+  // durable before the call answers. A file that some open holds (either
+  // name) answers 32. For the swap of finished files into place.
+  virtual uint16_t Replace(const std::string& from, const std::string& to) = 0;
+  // Creates a folder (its parent must exist; an existing name answers 5),
+  // and removes an empty one.
+  virtual uint16_t CreateFolder(const std::string& path) = 0;
+  virtual uint16_t RemoveFolder(const std::string& path) = 0;
   // What the exact name denotes (no letter-case resolution): name, size
   // and attributes as Find reports them; 2 or 3 when there is nothing.
   virtual uint16_t Stat(const std::string& path, DirEntry* out) = 0;
@@ -159,6 +168,11 @@ class EnvWrapper : public Env {
   uint16_t Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
   }
+  uint16_t Replace(const std::string& from, const std::string& to) override {
+    return target_.Replace(from, to);
+  }
+  uint16_t CreateFolder(const std::string& path) override { return target_.CreateFolder(path); }
+  uint16_t RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
   uint16_t Stat(const std::string& path, DirEntry* out) override { return target_.Stat(path, out); }
   uint16_t ListNames(const std::string& folder, std::vector<std::string>* out) override {
     return target_.ListNames(folder, out);

@@ -482,6 +482,45 @@ class PosixEnv : public Env {
     return kOk;
   }
 
+  uint16_t Replace(const std::string& from, const std::string& to) override {
+    if (BadPath(from)) return kErrFileNotFound;
+    if (BadPath(to)) return kErrPathNotFound;
+    const std::string src = ResolveCase(from), dst = ResolveCase(to);
+    struct stat st;
+    if (::lstat(Native(src).c_str(), &st) != 0) return OpenError(errno, src);
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (HeldOpen(src) || HeldOpen(dst)) return kErrSharingViolation;
+    if (::rename(Native(src).c_str(), Native(dst).c_str()) != 0) return OpenError(errno, dst);
+    // The rename is durable once the folder that holds the new name is.
+    std::string folder, name;
+    SplitAtSlash(dst, &folder, &name);
+    const int fd = ::open(Native(folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosError(errno, Op::kWrite);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) return DosError(err, Op::kWrite);
+    return kOk;
+  }
+
+  uint16_t CreateFolder(const std::string& path) override {
+    if (BadPath(path)) return kErrPathNotFound;
+    if (::mkdir(Native(path).c_str(), 0755) != 0) {
+      if (errno == EEXIST) return kErrAccessDenied;
+      return OpenError(errno, path);
+    }
+    return kOk;
+  }
+
+  uint16_t RemoveFolder(const std::string& path) override {
+    if (BadPath(path)) return kErrPathNotFound;
+    if (::rmdir(Native(ResolveCase(path)).c_str()) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return kErrPathNotFound;
+      return kErrAccessDenied;
+    }
+    return kOk;
+  }
+
   uint16_t Stat(const std::string& path, DirEntry* out) override {
     if (!out) return kErrGeneralFailure;
     if (BadPath(path)) return kErrFileNotFound;

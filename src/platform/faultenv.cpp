@@ -111,6 +111,26 @@ uint16_t FaultEnv::Create(const std::string& path, int mode, std::unique_ptr<Fil
   return kOk;
 }
 
+uint16_t FaultEnv::Rename(const std::string& from, const std::string& to) {
+  if (uint16_t rc = Hit(FaultOp::kRename)) return rc;
+  return target().Rename(from, to);
+}
+
+uint16_t FaultEnv::Replace(const std::string& from, const std::string& to) {
+  if (uint16_t rc = Hit(FaultOp::kRename)) return rc;
+  return target().Replace(from, to);
+}
+
+uint16_t FaultEnv::CreateFolder(const std::string& path) {
+  if (uint16_t rc = Hit(FaultOp::kFolder)) return rc;
+  return target().CreateFolder(path);
+}
+
+uint16_t FaultEnv::RemoveFolder(const std::string& path) {
+  if (uint16_t rc = Hit(FaultOp::kFolder)) return rc;
+  return target().RemoveFolder(path);
+}
+
 uint16_t FaultEnv::Erase(const std::string& path) {
   if (uint16_t rc = Hit(FaultOp::kErase)) return rc;
   return target().Erase(path);

@@ -11,7 +11,8 @@
 
 namespace plat {
 
-enum class FaultOp { kOpen, kCreate, kRead, kWrite, kFlush, kLock, kUnlock, kSeek, kTruncate, kErase };
+enum class FaultOp { kOpen, kCreate, kRead, kWrite, kFlush, kLock, kUnlock, kSeek, kTruncate, kErase,
+                     kRename, kFolder };
 
 class FaultEnv : public EnvWrapper {
  public:
@@ -29,6 +30,12 @@ class FaultEnv : public EnvWrapper {
   uint16_t Open(const std::string& path, int mode, std::unique_ptr<File>* out) override;
   uint16_t Create(const std::string& path, int mode, std::unique_ptr<File>* out) override;
   uint16_t Erase(const std::string& path) override;
+  // Rename and Replace count as kRename; CreateFolder and RemoveFolder as
+  // kFolder.
+  uint16_t Rename(const std::string& from, const std::string& to) override;
+  uint16_t Replace(const std::string& from, const std::string& to) override;
+  uint16_t CreateFolder(const std::string& path) override;
+  uint16_t RemoveFolder(const std::string& path) override;
 
   // Counts a call of op and answers the code it must fail with, or 0.
   uint16_t Hit(FaultOp op);

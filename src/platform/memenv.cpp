@@ -364,6 +364,52 @@ uint16_t MemEnv::Rename(const std::string& from, const std::string& to) {
   return kOk;
 }
 
+uint16_t MemEnv::Replace(const std::string& from, const std::string& to) {
+  if (BadPath(from)) return kErrFileNotFound;
+  if (BadPath(to)) return kErrPathNotFound;
+  const std::string src = KeyOf(state_->cwd, ResolveCase(from));
+  auto node = state_->Get(src);
+  if (!node) return state_->Missing(src);
+  if (node->dir) return kErrAccessDenied;
+  if (!node->opens.empty()) return kErrSharingViolation;
+  const std::string dst = KeyOf(state_->cwd, ResolveCase(to));
+  if (auto old = state_->Get(dst); old && old != node) {
+    if (old->dir) return kErrAccessDenied;
+    if (!old->opens.empty()) return kErrSharingViolation;
+    if (old->read_only || state_->Get(ParentOf(dst))->read_only) return kErrAccessDenied;
+    if (state_->write_protected) return kErrWriteProtected;
+    // One step for a reader of this Env: nothing runs between the two.
+    state_->Resize(*old, 0);
+    state_->nodes.erase(dst);
+  }
+  return Rename(from, to);
+}
+
+uint16_t MemEnv::CreateFolder(const std::string& path) {
+  if (BadPath(path)) return kErrPathNotFound;
+  const std::string key = KeyOf(state_->cwd, path);
+  if (state_->Get(key)) return kErrAccessDenied;
+  auto parent = state_->Get(ParentOf(key));
+  if (!parent || !parent->dir) return kErrPathNotFound;
+  if (parent->read_only) return kErrAccessDenied;
+  if (state_->write_protected) return kErrWriteProtected;
+  return MakeFolder(path);
+}
+
+uint16_t MemEnv::RemoveFolder(const std::string& path) {
+  if (BadPath(path)) return kErrPathNotFound;
+  const std::string key = KeyOf(state_->cwd, ResolveCase(path));
+  auto node = state_->Get(key);
+  if (!node || !node->dir) return kErrPathNotFound;
+  for (const auto& entry : state_->nodes) {
+    if (entry.first.compare(0, key.size() + 1, key + "/") == 0) return kErrAccessDenied;
+  }
+  if (state_->Get(ParentOf(key))->read_only) return kErrAccessDenied;
+  if (state_->write_protected) return kErrWriteProtected;
+  state_->nodes.erase(key);
+  return kOk;
+}
+
 uint16_t MemEnv::Stat(const std::string& path, DirEntry* out) {
   if (!out) return kErrGeneralFailure;
   if (BadPath(path)) return kErrFileNotFound;

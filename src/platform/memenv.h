@@ -46,6 +46,9 @@ class MemEnv : public Env {
   uint16_t Create(const std::string& path, int mode, std::unique_ptr<File>* out) override;
   uint16_t Erase(const std::string& path) override;
   uint16_t Rename(const std::string& from, const std::string& to) override;
+  uint16_t Replace(const std::string& from, const std::string& to) override;
+  uint16_t CreateFolder(const std::string& path) override;
+  uint16_t RemoveFolder(const std::string& path) override;
   uint16_t Stat(const std::string& path, DirEntry* out) override;
   uint16_t ListNames(const std::string& folder, std::vector<std::string>* out) override;
   uint16_t TempFile(const std::string& prefix, std::string* path) override;

@@ -32,10 +32,17 @@ class FakeView : public View {
     auto it = selected.find(list);
     return it == selected.end() ? -1 : it->second;
   }
-  void SetItemIndex(ListId list, int index) override { selected[list] = index; }
+  void SetItemIndex(ListId list, int index) override {
+    selected[list] = index;
+    typed.erase(list);
+  }
   std::string ItemText(ListId list, int index) const override {
     const auto& v = Items(list);
     return index >= 0 && index < static_cast<int>(v.size()) ? v[index] : std::string();
+  }
+  std::string EditText(ListId list) const override {
+    auto it = typed.find(list);
+    return it != typed.end() ? it->second : ItemText(list, ItemIndex(list));
   }
   void SetStatusText(const std::string& text) override { status.push_back(plat::AnsiToUtf8(text)); }
   int MessageBox(const std::string& text, const std::string&, int) override {
@@ -60,13 +67,22 @@ class FakeView : public View {
   void Select(ListId list, const std::string& utf8) {
     const auto texts = Utf8Items(list);
     selected[list] = -1;
+    typed.erase(list);
     for (size_t i = 0; i < texts.size(); ++i) {
       if (texts[i] == utf8) selected[list] = static_cast<int>(i);
     }
+    if (selected[list] < 0) Type(list, utf8);
+  }
+  // Types utf8 into the list's edit field; the selection stays.
+  void Type(ListId list, const std::string& utf8) {
+    std::string ansi;
+    plat::Utf8ToAnsi(utf8, &ansi);
+    typed[list] = ansi;
   }
 
   std::map<ListId, std::vector<std::string>> items;
   std::map<ListId, int> selected;
+  std::map<ListId, std::string> typed;
   std::vector<std::string> status, messages, pages;
   int processed = 0;
 };

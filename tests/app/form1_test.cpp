@@ -156,7 +156,7 @@ TEST_F(Form1, SearchesAndTheirPages) {
   };
   const std::string note = "  (nenalezené obrázky přesměrovávám na web..)";
   const struct {
-    std::string number, klass, place;  // "" keeps "všechny"; "?" is a typed text
+    std::string number, klass, place;  // "" keeps "všechny"; a text no entry spells is typed
     std::vector<std::string> photos;
     std::string status;
   } cases[] = {
@@ -166,7 +166,15 @@ TEST_F(Form1, SearchesAndTheirPages) {
       {"", "a7", "", {"f1", "f2", "abcd", "f4"}, "nalezeno: 4" + note},
       {"   7 - Svoboda Tomáš", "N4", "", {"f4"}, "nalezeno: 1"},
       {"   3 - Novák Jan", "", "Cíl", {}, "nalezeno: 0"},
-      {"?", "?", "?", {"f1", "f2", "abcd", "f4", "f5", "f6"}, "nalezeno: 6" + note},
+      // Typed texts: a start number, a class in other letter case, a place
+      // with a blank in front select their entries; a text in no list
+      // selects nothing and says which list.
+      {"12", "", "", {"f2", "abcd", "f4"}, "nalezeno: 3" + note},
+      {" 7 ", "n4", "", {"f4"}, "nalezeno: 1"},
+      {"", "", " cíl", {"abcd", "f4"}, "nalezeno: 2" + note},
+      {"999", "", "", {}, "nalezeno: 0  (start č. 999 není v seznamu)"},
+      {"?", "?", "?", {},
+       "nalezeno: 0  (start č. ? není v seznamu)  (třída ? není v seznamu)  (místo ? není v seznamu)"},
       {"", "a7", "Cíl", {"abcd", "f4"}, "nalezeno: 2" + note},
   };
   auto logic = Show();
