@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev xvfb
   libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0
   libblkid-dev pkg-config xorriso e2fsprogs
+  libexiv2-dev exiv2 libturbojpeg0-dev libjpeg-turbo-progs
 )
 
 missing=()

@@ -1,13 +1,16 @@
 // fotocd: the photo search. With a subcommand it runs the window's forms on
 // the command line; without one it opens the window.
 #include <cstdio>
+#include <string_view>
 
 #include "app/cli.h"
+#include "app/prepare/prepare.h"
 #ifdef TZ_WINDOW
 #include "app/qt/window_main.h"
 #endif
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "prepare") return app::RunPrepare(argc, argv);
   const int status = app::RunCommandLine(argc, argv);
   if (status >= 0) return status;
 #ifdef TZ_WINDOW
