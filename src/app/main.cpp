@@ -5,12 +5,14 @@
 
 #include "app/cli.h"
 #include "app/prepare/prepare.h"
+#include "app/serve/serve_command.h"
 #ifdef TZ_WINDOW
 #include "app/qt/window_main.h"
 #endif
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "prepare") return app::RunPrepare(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "serve") return app::RunServe(argc, argv);
   const int status = app::RunCommandLine(argc, argv);
   if (status >= 0) return status;
 #ifdef TZ_WINDOW
