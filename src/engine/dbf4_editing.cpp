@@ -249,7 +249,12 @@ bool Zap() {
     CreateMemoFile(memo_name, h.version(), block, "Zap()");
     if (memo.MemoOpen) a->memo_open = memo.MemoOpen(stem) == 0;
   }
-  if (internal::Ordered() && IndexHooks().ReindexHook) IndexHooks().ReindexHook();
+  if (internal::Ordered() && IndexHooks().ReindexHook) {
+    IndexHooks().ReindexHook();
+    // A rebuild that failed leaves the area without index (its old keys
+    // point at records that are gone); its report stays in the error state.
+    if (!internal::Ordered()) return false;
+  }
   return true;
 }
 

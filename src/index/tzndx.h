@@ -111,7 +111,10 @@ void SoftSyncIndex();
 // around a replace every changed key moves, and a record that enters or
 // leaves a tag's FOR condition enters or leaves the tag. A unique tag holds
 // the lowest record number of each key. DeleteRec and RecallRec do not
-// touch the index; Zap rebuilds it. An edit whose keys cannot be brought up
+// touch the index; Zap rebuilds it (a rebuild that fails leaves the area
+// without index, never with the old one, whose keys point at the records
+// that are gone; Zap then answers false and the report says how to rebuild
+// the index). An edit whose keys cannot be brought up
 // to date is taken back whole (the table file holds again what it held
 // before) and then reported: 254 "Record number N not found in index. ..."
 // for a replace whose old key the index lacks, 212 from SyncIndex when the

@@ -868,9 +868,10 @@ void ReopenAfterFailure(const std::string& name, const std::string& controlling)
   SetErrorWithoutHandling(code, message);
 }
 
-}  // namespace
-
-bool Reindex() {
+// Rebuilds the open index from its own tag headers; after a failure the
+// old index is opened again when `reopen`, otherwise the area stays
+// without index.
+bool Rebuild(bool reopen) {
   if (CheckInUse("Reindex")) return false;
   mdx::MdxArea* a = mdx::CurrentMdx();
   if (a == nullptr || !a->file) mdx::RaiseNotOpen("Reindex");
@@ -893,20 +894,60 @@ bool Reindex() {
     d.unique = (o->anchor[mdx::anc::kKeyFormat] & mdx::anc::kFormatUnique) != 0;
   }
   // A tag that could not be described ends the list, as an empty name does.
-  // When the build fails the old index, untouched, is opened again.
+  // When the build fails the old index, untouched, is opened again if
+  // `reopen`.
   bool built = false;
   try {
     built = MakeIndex(defs, name);
   } catch (const EDerodError&) {
-    ReopenAfterFailure(name, controlling);
+    if (reopen) ReopenAfterFailure(name, controlling);
     throw;
   }
   if (!built) {
-    ReopenAfterFailure(name, controlling);
+    if (reopen) ReopenAfterFailure(name, controlling);
     return false;
   }
   if (!SetIndexTo(name)) return false;
   return SetOrderToTag(controlling);
 }
+
+}  // namespace
+
+bool Reindex() { return Rebuild(true); }
+
+namespace mdx {
+
+bool ReindexAfterZap() {
+  const MdxArea* a = CurrentMdx();
+  const std::string name = a != nullptr ? a->file_name : std::string();
+  // The old index must not be opened again: its keys point at the records
+  // that are gone. The failure is reported once, with the way back.
+  const bool handling = SetErrorHandling(false);
+  bool rebuilt = false;
+  try {
+    rebuilt = Rebuild(false);
+  } catch (const EDerodError& e) {
+    if (ErrorMessage().empty()) {
+      const std::string text = e.what();
+      const size_t line = text.find("\r\n");
+      SetErrorWithoutHandling(ErrorCode(),
+                              line == std::string::npos ? text : text.substr(line + 2));
+    }
+  }
+  SetErrorHandling(handling);
+  if (rebuilt) return true;
+  const uint16_t code = ErrorCode() != 0 ? ErrorCode() : 221;
+  const std::string message = ErrorMessage();
+  SetErrorHandling(false);
+  CloseIndexes();
+  SetErrorHandling(handling);
+  ReportError(code, message + (message.empty() ? "" : " ") + "Index " + name +
+                        " closed after ZAP: it still holds the keys of the records that were "
+                        "removed; rebuild it (SetIndexTo, then Reindex) before it is used "
+                        "again [Zap]");
+  return false;
+}
+
+}  // namespace mdx
 
 }  // namespace tz

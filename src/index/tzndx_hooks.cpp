@@ -198,7 +198,7 @@ void IndexInit() {
   h.AfterReplace = [] { mdx::UpdateKeys(); };
   h.SetIndexBof = [] { SetIndexFlag(false); };
   h.SetIndexEof = [] { SetIndexFlag(true); };
-  h.ReindexHook = [] { Reindex(); };
+  h.ReindexHook = [] { mdx::ReindexAfterZap(); };
   h.CloseIndexes = [] { CloseIndexes(); };
   h.SetReadSemaphoreProc = [](int on) { mdx::SetReadSemaphore(on); };
   h.SetLockSemaphoreProc = [](int on) { mdx::SetLockSemaphore(on); };

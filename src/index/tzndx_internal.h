@@ -27,6 +27,11 @@ void FlushHeader(MdxArea& a);
 bool CreateMdxHeader(const std::string& file_name);
 // Builds one tag into the file being made.
 bool AddIndexTag(const TagDef& tag);
+// The rebuild after Zap (the engine's ReindexHook). Unlike Reindex, a
+// failure does not open the old index again, whose keys point at the
+// records that are gone: the area is left without index and the failure is
+// reported with its own code and how to rebuild the index.
+bool ReindexAfterZap();
 
 // Expression text as stored in a tag header, normalised for compiling:
 // outside quotes ASCII letters in upper case, blanks and tabs dropped,

@@ -3,22 +3,23 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <functional>
-#include <thread>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <ostream>
+#include <thread>
 
+#include "common/tzcommon.h"
 #include "csv.h"
 #include "engine/dbf4.h"
-#include "common/tzcommon.h"
 #include "index/tzndx.h"
 #include "memo/Memo.h"
 #include "output.h"
@@ -34,43 +35,6 @@ std::string Ansi(const std::string& utf8, const std::string& what) {
   if (!plat::Utf8ToAnsi(utf8, &out))
     throw ToolError{what + " has a character that the table's code page cannot hold", 1};
   return out;
-}
-
-// Options end at "--": every word after it is a value, also one that
-// begins with "-".
-size_t OptionsEnd(const Args& args) {
-  for (size_t i = 0; i < args.size(); ++i)
-    if (args[i] == "--") return i;
-  return args.size();
-}
-
-bool TakeFlag(Args& args, const std::string& flag) {
-  for (size_t i = 0; i < OptionsEnd(args); ++i) {
-    if (args[i] == flag) {
-      args.erase(args.begin() + static_cast<long>(i));
-      return true;
-    }
-  }
-  return false;
-}
-
-bool TakeOption(Args& args, const std::string& option, std::string* value) {
-  for (size_t i = 0; i < OptionsEnd(args); ++i) {
-    if (args[i] == option) {
-      if (i + 1 >= OptionsEnd(args)) throw ToolError{option + " needs a value", 2};
-      *value = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-      return true;
-    }
-  }
-  return false;
-}
-
-void NoMoreOptions(Args& args) {
-  const size_t end = OptionsEnd(args);
-  for (size_t i = 0; i < end; ++i)
-    if (args[i].rfind("--", 0) == 0) throw ToolError{"unknown option " + args[i], 2};
-  if (end < args.size()) args.erase(args.begin() + static_cast<long>(end));
 }
 
 double& LockWaitSeconds() {
@@ -158,14 +122,15 @@ bool ValidSortDate(const std::string& s) {
 
 bool SortDate(const std::string& text) { return ValidSortDate(text); }
 
-void SetFieldValue(int n, const std::string& value, const std::string& place) {
+void SetFieldValue(int n, const std::string& value, const std::string& place, bool truncate) {
   const tz::FieldDesc& f = tz::CurrentTable()->fields[n - 1];
   std::string where = place + (place.empty() ? "" : ", ") + "field " + f.name;
   switch (f.type) {
     case 'N':
     case 'F': {
       std::string number;
-      if (value.empty()) number = "0";
+      if (value.empty())
+        number = "0";
       else if (!NumberText(value, &number))
         throw ToolError{where + ": \"" + value + "\" is not a number", 1};
       // The number as the field stores it must fit the field's width; the
@@ -198,15 +163,20 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
       if (value.empty()) {
         tz::SetFieldText(n, "");
       } else {
-        if (!ValidSortDate(value)) throw ToolError{where + ": \"" + value + "\" is not a date (YYYYMMDD)", 1};
+        if (!ValidSortDate(value))
+          throw ToolError{where + ": \"" + value + "\" is not a date (YYYYMMDD)", 1};
         // The tool runs in date style 1 with four-digit years: YYYY.MM.DD.
-        tz::SetFieldText(n, value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2));
+        tz::SetFieldText(n,
+                         value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2));
       }
       break;
     case 'L':
-      if (value == "T" || value == "t") tz::SetFieldBool(n, true);
-      else if (value == "F" || value == "f" || value.empty()) tz::SetFieldBool(n, false);
-      else throw ToolError{where + ": \"" + value + "\" is not a logical (T or F)", 1};
+      if (value == "T" || value == "t")
+        tz::SetFieldBool(n, true);
+      else if (value == "F" || value == "f" || value.empty())
+        tz::SetFieldBool(n, false);
+      else
+        throw ToolError{where + ": \"" + value + "\" is not a logical (T or F)", 1};
       break;
     case 'M': {
       // The text goes to the memo file just before the record is written.
@@ -217,11 +187,28 @@ void SetFieldValue(int n, const std::string& value, const std::string& place) {
       pending.push_back({n, std::move(text)});
       break;
     }
-    default:
-      tz::SetFieldText(n, Ansi(value, where));
+    case 'C': {
+      // The field's width counts the stored bytes, one per character of
+      // the table's code page.
+      std::string text = Ansi(value, where);
+      if (text.size() > f.len) {
+        const bool blanks = text.find_first_not_of(' ', f.len) == std::string::npos;
+        if (!truncate && !blanks)
+          throw ToolError{where + ": \"" + value + "\" is " + std::to_string(text.size()) +
+                              " characters long and does not fit C(" + std::to_string(f.len) +
+                              ") (--truncate cuts it)",
+                          1};
+        text.resize(f.len);
+        if (!blanks)
+          std::cerr << "dbftool: warning: " << where << ": cut to " << static_cast<int>(f.len)
+                    << " characters: \"" << Utf8(text) << "\"\n";
+      }
+      tz::SetFieldText(n, text);
+      break;
+    }
+    default: tz::SetFieldText(n, Ansi(value, where));
   }
 }
-
 
 std::vector<MemoValue>& PendingMemos() {
   static std::vector<MemoValue> pending;
@@ -237,7 +224,9 @@ std::vector<int32_t> StorePendingMemos() {
       int32_t reference = 0;
       if (!m.text.empty()) {
         reference = tz::WriteMemo(0, m.text);
-        if (reference == 0) throw ToolError{"the memo text of field " + std::string(tz::Field(m.field)) + " was not stored", 1};
+        if (reference == 0)
+          throw ToolError{
+              "the memo text of field " + std::string(tz::Field(m.field)) + " was not stored", 1};
         written.push_back(reference);
       }
       tz::SetFieldInt(m.field, reference);
@@ -266,8 +255,42 @@ void OpenTable(const std::string& table, bool exclusive, bool with_index, Access
   options.exclusive = exclusive;
   options.read_only = access == Access::kRead;
   tz::OpenTable(options);
-  // A table with a production index keeps it up to date when it changes.
-  if (with_index && tz::HasProductionIndex()) tz::SetIndexTo();
+  if (!with_index || !tz::HasProductionIndex()) return;
+  const std::string missing = MissingProductionIndex();
+  if (missing.empty()) {
+    // A table with a production index keeps it up to date when it changes.
+    tz::SetIndexTo();
+  } else if (access == Access::kRead) {
+    std::cerr << "dbftool: warning: the production index " << Utf8(missing)
+              << " is missing; the records are read in record order\n";
+  } else {
+    throw ToolError{"the production index " + Utf8(missing) +
+                        " is missing; nothing was written, since a change would leave the "
+                        "index behind the table. " +
+                        MissingIndexHint(table),
+                    1};
+  }
+}
+
+std::string ProductionIndexName() {
+  const tz::DbfHandle* h = tz::CurrentTable();
+  if (h == nullptr) return std::string();
+  std::string folder, base;
+  plat::SplitPath(h->file_name, &folder, &base);
+  const size_t dot = base.rfind('.');
+  return folder + (dot == std::string::npos ? base : base.substr(0, dot)) + ".MDX";
+}
+
+std::string MissingProductionIndex() {
+  if (tz::CurrentTable() == nullptr || !tz::HasProductionIndex()) return std::string();
+  const std::string name = ProductionIndexName();
+  return plat::CurrentEnv().Exists(name) ? std::string() : name;
+}
+
+std::string MissingIndexHint(const std::string& table) {
+  return "Build a new production index with: dbftool index " + table +
+         " --tag NAME --key EXPR; or clear the table's index flag with: dbftool drop-index " +
+         table;
 }
 
 bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* len, int* dec) {
@@ -279,7 +302,8 @@ bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* 
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].size() != 1) return false;
+  if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].size() != 1)
+    return false;
   *name = parts[0];
   *type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
   *len = 0;
@@ -295,11 +319,8 @@ bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* 
   return true;
 }
 
-int CmdInfo(const Args& in, std::ostream& out) {
-  Args args = in;
-  NoMoreOptions(args);
-  if (args.size() != 1) throw ToolError{"usage: dbftool info TABLE", 2};
-  OpenTable(args[0], false, true, Access::kRead);
+int CmdInfo(const Invocation& call, std::ostream& out) {
+  OpenTable(call.operand(0), false, true, Access::kRead);
   const tz::DbfHandle& h = *tz::CurrentTable();
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", h.version());
@@ -324,16 +345,14 @@ int CmdInfo(const Args& in, std::ostream& out) {
   return 0;
 }
 
-int CmdDump(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdDump(const Invocation& call, std::ostream& out) {
   std::string format = "csv";
-  TakeOption(args, "--format", &format);
-  bool deleted = TakeFlag(args, "--deleted");
-  const bool raw = TakeFlag(args, "--raw");
-  NoMoreOptions(args);
-  if (args.size() != 1 || (format != "csv" && format != "json"))
-    throw ToolError{"usage: dbftool dump TABLE [--format csv|json] [--deleted] [--raw]", 2};
-  OpenTable(args[0], false, true, Access::kRead);
+  call.Value("--format", &format);
+  const bool deleted = call.Flag("--deleted");
+  const bool raw = call.Flag("--raw");
+  // Memo fields always show their text; --memo only says so.
+  call.Flag("--memo");
+  OpenTable(call.operand(0), false, true, Access::kRead);
   tz::Set_Order_To(0);  // physical order
   tz::SetIgnoreDel(!deleted);
   int fields = tz::FieldCount();
@@ -351,7 +370,8 @@ int CmdDump(const Args& in, std::ostream& out) {
       out << (first ? "\n" : ",\n") << RecordJson(raw);
     } else {
       if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
-      for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(ShowField(n, raw).text);
+      for (int n = 1; n <= fields; ++n)
+        out << (n > 1 ? "," : "") << CsvField(ShowField(n, raw).text);
       out << "\n";
     }
     first = false;
@@ -391,17 +411,15 @@ void EraseIfThere(const std::string& name) {
   const std::string found = env.ResolveCase(name);
   if (!env.Exists(found)) return;
   const uint16_t rc = env.Erase(found);
-  if (rc != 0) throw ToolError{"cannot remove " + Utf8(found) + " (error " + std::to_string(rc) + ")", 1};
+  if (rc != 0)
+    throw ToolError{"cannot remove " + Utf8(found) + " (error " + std::to_string(rc) + ")", 1};
 }
 
 }  // namespace
 
-int CmdCreate(const Args& in, std::ostream&) {
-  Args args = in;
-  const bool force = TakeFlag(args, "--force");
-  NoMoreOptions(args);
-  if (args.size() < 2)
-    throw ToolError{"usage: dbftool create TABLE FIELD... [--force] (FIELD as name,C,10,0)", 2};
+int CmdCreate(const Invocation& call, std::ostream&) {
+  const bool force = call.Flag("--force");
+  const std::vector<std::string>& args = call.operands();
   std::vector<tz::FieldDef> defs;
   std::vector<std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -410,16 +428,21 @@ int CmdCreate(const Args& in, std::ostream&) {
       throw ToolError{"not a field definition (name,type,length,decimals): " + args[i], 2};
     d.name = Ansi(d.name, "field name " + d.name);
     if (!DbaseName(d.name))
-      throw ToolError{"not a dBASE field name (a letter, then letters, digits or _): " + args[i], 2};
+      throw ToolError{"not a dBASE field name (a letter, then letters, digits or _): " + args[i],
+                      2};
     std::string cut = d.name.substr(0, 10);
     for (char& c : cut) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& other : names) {
-      if (other == cut) throw ToolError{"field name " + cut + " is given twice (names are cut to 10 characters): " + args[i], 2};
+      if (other == cut)
+        throw ToolError{
+            "field name " + cut + " is given twice (names are cut to 10 characters): " + args[i],
+            2};
     }
     names.push_back(cut);
     if ((d.type == 'N' || d.type == 'F') && d.dec > 0 && d.dec > d.len - 2)
-      throw ToolError{"field " + cut + ": " + std::to_string(d.dec) + " decimals do not fit a width of " +
-                          std::to_string(d.len) + " (at most width - 2): " + args[i],
+      throw ToolError{"field " + cut + ": " + std::to_string(d.dec) +
+                          " decimals do not fit a width of " + std::to_string(d.len) +
+                          " (at most width - 2): " + args[i],
                       2};
     defs.push_back(d);
   }
@@ -427,14 +450,17 @@ int CmdCreate(const Args& in, std::ostream&) {
   // An existing table is replaced under the name it has on disc.
   const std::string table = env.ResolveCase(TableFileName(Ansi(args[0], "the table name")));
   if (env.Exists(table) && !force)
-    throw ToolError{args[0] + " exists; --force replaces it (and its index and memo files) with an empty table", 1};
+    throw ToolError{
+        args[0] + " exists; --force replaces it (and its index and memo files) with an empty table",
+        1};
   // The engine checks the definitions before it touches the file: a refused
   // table leaves the old one and its companions as they were.
   tz::CreateDBF(table, defs);
   if (force) {
     const std::string stem = table.substr(0, table.rfind('.'));
     bool memo = false;
-    for (const tz::FieldDef& d : defs) memo = memo || std::strchr("MBGP", std::toupper(d.type)) != nullptr;
+    for (const tz::FieldDef& d : defs)
+      memo = memo || std::strchr("MBGP", std::toupper(d.type)) != nullptr;
     EraseIfThere(stem + ".MDX");
     EraseIfThere(stem + ".FPT");
     if (!memo) EraseIfThere(stem + ".DBT");  // a memo table has a new, empty one
@@ -442,18 +468,14 @@ int CmdCreate(const Args& in, std::ostream&) {
   return 0;
 }
 
-int CmdAppend(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdAppend(const Invocation& call, std::ostream& out) {
   std::string csv_file;
-  if (!TakeOption(args, "--csv", &csv_file) || args.size() != 1) {
-    NoMoreOptions(args);
-    throw ToolError{"usage: dbftool append TABLE --csv FILE", 2};
-  }
-  NoMoreOptions(args);
+  call.Value("--csv", &csv_file);
+  const bool truncate = call.Flag("--truncate");
   std::string text = ReadInputFile(csv_file);
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
 
-  OpenTable(args[0], false);
+  OpenTable(call.operand(0), false);
   CsvReader reader(text);
   std::vector<std::string> header;
   if (!reader.Next(&header)) {
@@ -465,7 +487,8 @@ int CmdAppend(const Args& in, std::ostream& out) {
     int n = tz::FieldNo(Ansi(tz::TrimText(name), "line 1"));
     if (n == 0) throw ToolError{csv_file + ": line 1: the table has no field \"" + name + "\"", 1};
     if (std::find(columns.begin(), columns.end(), n) != columns.end())
-      throw ToolError{csv_file + ": line 1: the header names field " + Utf8(tz::Field(n)) + " twice", 1};
+      throw ToolError{
+          csv_file + ": line 1: the header names field " + Utf8(tz::Field(n)) + " twice", 1};
     columns.push_back(n);
   }
   // The append lock is taken for each record, so that other writers get
@@ -484,9 +507,12 @@ int CmdAppend(const Args& in, std::ostream& out) {
     tz::ClearRecord();
     PendingMemos().clear();
     try {
-      for (size_t i = 0; i < fields.size(); ++i) SetFieldValue(columns[i], fields[i], "line " + std::to_string(reader.line()));
+      for (size_t i = 0; i < fields.size(); ++i)
+        SetFieldValue(columns[i], fields[i], "line " + std::to_string(reader.line()), truncate);
     } catch (const ToolError& e) {
-      throw ToolError{csv_file + ": " + e.message + " (" + std::to_string(appended) + " records appended before it)", e.status};
+      throw ToolError{csv_file + ": " + e.message + " (" + std::to_string(appended) +
+                          " records appended before it)",
+                      e.status};
     }
     const std::vector<int32_t> memos = StorePendingMemos();
     try {
@@ -502,7 +528,9 @@ int CmdAppend(const Args& in, std::ostream& out) {
     ++appended;
   }
   if (!reader.error().empty())
-    throw ToolError{csv_file + ": " + reader.error() + " (" + std::to_string(appended) + " records appended before it)", 1};
+    throw ToolError{csv_file + ": " + reader.error() + " (" + std::to_string(appended) +
+                        " records appended before it)",
+                    1};
   out << appended << " records appended\n";
   return 0;
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace dbftool {
+#include "command_table.h"
 
-using Args = std::vector<std::string>;
+namespace dbftool {
 
 // A usage or data problem found by the tool itself (not by the engine).
 struct ToolError {
@@ -19,28 +19,24 @@ struct ToolError {
   int status;
 };
 
-int CmdInfo(const Args& args, std::ostream& out);
-int CmdDump(const Args& args, std::ostream& out);
-int CmdCreate(const Args& args, std::ostream& out);
-int CmdAppend(const Args& args, std::ostream& out);
-int CmdLocate(const Args& args, std::ostream& out);
-int CmdMemoSet(const Args& args, std::ostream& out);
-int CmdEval(const Args& args, std::ostream& out);
-int CmdCheckExpr(const Args& args, std::ostream& out);
-int CmdIndex(const Args& args, std::ostream& out);
-int CmdTags(const Args& args, std::ostream& out);
-int CmdFind(const Args& args, std::ostream& out);
-int CmdWalk(const Args& args, std::ostream& out);
-int CmdCheck(const Args& args, std::ostream& out);
-int CmdReindex(const Args& args, std::ostream& out);
-int CmdReplace(const Args& args, std::ostream& out);
+int CmdInfo(const Invocation& call, std::ostream& out);
+int CmdDump(const Invocation& call, std::ostream& out);
+int CmdCreate(const Invocation& call, std::ostream& out);
+int CmdAppend(const Invocation& call, std::ostream& out);
+int CmdLocate(const Invocation& call, std::ostream& out);
+int CmdMemoSet(const Invocation& call, std::ostream& out);
+int CmdEval(const Invocation& call, std::ostream& out);
+int CmdCheckExpr(const Invocation& call, std::ostream& out);
+int CmdIndex(const Invocation& call, std::ostream& out);
+int CmdTags(const Invocation& call, std::ostream& out);
+int CmdFind(const Invocation& call, std::ostream& out);
+int CmdWalk(const Invocation& call, std::ostream& out);
+int CmdCheck(const Invocation& call, std::ostream& out);
+int CmdReindex(const Invocation& call, std::ostream& out);
+int CmdReplace(const Invocation& call, std::ostream& out);
+int CmdDropIndex(const Invocation& call, std::ostream& out);
 
 // Shared by the subcommands.
-bool TakeFlag(Args& args, const std::string& flag);
-bool TakeOption(Args& args, const std::string& option, std::string* value);
-// Refuses an option nobody took; removes the "--" that ends the options.
-void NoMoreOptions(Args& args);
-size_t OptionsEnd(const Args& args);
 // UTF-8 to the ANSI code page, or a ToolError naming `what`.
 std::string Ansi(const std::string& utf8, const std::string& what);
 // How long a command waits for a lock another program holds (--wait);
@@ -73,10 +69,22 @@ bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* 
 
 // Opens TABLE in a fresh work area (shared unless `exclusive`) with its
 // production index when the header says it has one. A command that only
-// reads opens for reading, so that tables on read-only discs open.
+// reads opens for reading, so that tables on read-only discs open. When
+// the production index file is missing, a reading command goes on in
+// record order after one warning line on standard error; a writing one is
+// refused (a change would leave the index behind the table), with the
+// ways to go on.
 enum class Access { kRead, kWrite };
 void OpenTable(const std::string& table, bool exclusive, bool with_index = true,
                Access access = Access::kWrite);
+// The name of the current table's production index file: the table's
+// name with ".MDX".
+std::string ProductionIndexName();
+// The name of the current table's production index file when the header
+// says it has one and the file is not there; empty otherwise.
+std::string MissingProductionIndex();
+// What a user can do about a missing production index, for messages.
+std::string MissingIndexHint(const std::string& table);
 // A memo text given for the record being put together: SetFieldValue
 // keeps it here (in the table's code page) and StorePendingMemos writes it
 // to the memo file just before the record is written.
@@ -91,7 +99,11 @@ std::vector<MemoValue>& PendingMemos();
 std::vector<int32_t> StorePendingMemos();
 void FreeMemos(const std::vector<int32_t>& references);
 // Puts a value, written as dump shows it, into field n of the decoded
-// record, or throws a ToolError naming `place` and the field.
-void SetFieldValue(int n, const std::string& value, const std::string& place);
+// record, or throws a ToolError naming `place` and the field. A text
+// longer than its field is refused like a number too wide, unless
+// `truncate`: then it is cut, with a warning line on standard error (only
+// blanks beyond the width are dropped silently).
+void SetFieldValue(int n, const std::string& value, const std::string& place,
+                   bool truncate = false);
 
 }  // namespace dbftool

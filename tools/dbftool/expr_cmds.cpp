@@ -49,12 +49,9 @@ std::string ValueText(tz::CompiledExpr* expr) {
   const void* result = tz::EvaluateExpr(expr);
   switch (tz::ExprType(expr)) {
     case 'C':
-    case 'M':
-      return Utf8(tz::ExprTextResult(expr));
-    case 'L':
-      return *static_cast<const int32_t*>(result) ? ".T." : ".F.";
-    case 'D':
-      return SortDate(*static_cast<const double*>(result));
+    case 'M': return Utf8(tz::ExprTextResult(expr));
+    case 'L': return *static_cast<const int32_t*>(result) ? ".T." : ".F.";
+    case 'D': return SortDate(*static_cast<const double*>(result));
     default: {
       double v = *static_cast<const double*>(result);
       if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
@@ -67,19 +64,18 @@ std::string ValueText(tz::CompiledExpr* expr) {
 
 }  // namespace
 
-int CmdEval(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdEval(const Invocation& call, std::ostream& out) {
   std::string condition;
-  bool have_condition = TakeOption(args, "--for", &condition);
-  NoMoreOptions(args);
-  if (args.size() != 2) throw ToolError{"usage: dbftool eval TABLE EXPR [--for COND]", 2};
+  const bool have_condition = call.Value("--for", &condition);
+  const std::vector<std::string>& args = call.operands();
   OpenTable(args[0], false, true, Access::kRead);
   tz::Set_Order_To(0);  // physical order
   Expr expr(Ansi(args[1], "the expression"));
   std::unique_ptr<Expr> cond;
   if (have_condition) {
     cond = std::make_unique<Expr>(Ansi(condition, "the condition"));
-    if (tz::ExprType(cond->get()) != 'L') throw ToolError{"the condition is not logical: " + condition, 1};
+    if (tz::ExprType(cond->get()) != 'L')
+      throw ToolError{"the condition is not logical: " + condition, 1};
   }
   // Nothing is shown before the whole table was evaluated: an error on a
   // later record leaves standard output empty.
@@ -92,13 +88,11 @@ int CmdEval(const Args& in, std::ostream& out) {
   return 0;
 }
 
-int CmdCheckExpr(const Args& in, std::ostream& out) {
-  Args args = in;
-  bool for_mode = TakeFlag(args, "--for");
-  bool key_mode = TakeFlag(args, "--key");
-  NoMoreOptions(args);
-  if (args.size() != 2 || (for_mode && key_mode))
-    throw ToolError{"usage: dbftool check-expr EXPR [--key|--for] TABLE", 2};
+int CmdCheckExpr(const Invocation& call, std::ostream& out) {
+  const bool for_mode = call.Flag("--for");
+  const bool key_mode = call.Flag("--key");
+  const std::vector<std::string>& args = call.operands();
+  if (for_mode && key_mode) throw ToolError{"--key and --for exclude each other", 2};
   OpenTable(args[1], false, true, Access::kRead);
   const uint16_t code = tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode);
   out << code << "\n";

@@ -1,13 +1,14 @@
 // index, tags, find and walk: MDX indexes from the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ostream>
 
 #include "commands.h"
-#include "engine/dbf4.h"
 #include "common/tzcommon.h"
+#include "engine/dbf4.h"
 #include "index/tzndx.h"
 #include "output.h"
 #include "parser/TzParser.h"
@@ -16,38 +17,77 @@
 namespace dbftool {
 namespace {
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A tag's name as the index stores it: trimmed, in upper case, at most 10
+// characters.
+std::string StoredTagName(const std::string& name) {
+  return Upper(tz::TrimText(name)).substr(0, 10);
+}
+
 // The tag definitions of `index`: each --tag starts one, the options after
 // it (--key, --for, --unique, --descending) belong to it.
-std::vector<tz::TagDef> TagDefs(Args& args) {
+std::vector<tz::TagDef> TagDefs(const Invocation& call) {
   std::vector<tz::TagDef> tags;
-  Args rest;
-  const size_t end = OptionsEnd(args);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (i >= end) {
-      rest.push_back(a);
-      continue;
-    }
-    auto value = [&](const std::string& option) {
-      if (i + 1 >= args.size()) throw ToolError{option + " needs a value", 2};
-      return args[++i];
-    };
-    if (a == "--tag") {
+  for (const auto& [option, value] : call.given()) {
+    if (option == "--tag") {
       tags.push_back({});
-      tags.back().name = Ansi(value(a), "the tag name");
-    } else if (a == "--key" || a == "--for" || a == "--unique" || a == "--descending") {
-      if (tags.empty()) throw ToolError{a + " before the first --tag", 2};
-      if (a == "--key") tags.back().key = Ansi(value(a), "the key expression");
-      if (a == "--for") tags.back().for_expr = Ansi(value(a), "the FOR condition");
-      if (a == "--unique") tags.back().unique = true;
-      if (a == "--descending") tags.back().descending = true;
-    } else {
-      rest.push_back(a);
+      tags.back().name = Ansi(value, "the tag name");
+      if (StoredTagName(tags.back().name).empty()) throw ToolError{"a tag needs a name", 2};
+      for (size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (StoredTagName(tags[i].name) == StoredTagName(tags.back().name))
+          throw ToolError{"tag " + value + " is given twice (names are cut to 10 characters)", 2};
+      }
     }
+    if (option == "--key") tags.back().key = Ansi(value, "the key expression");
+    if (option == "--for") tags.back().for_expr = Ansi(value, "the FOR condition");
+    if (option == "--unique") tags.back().unique = true;
+    if (option == "--descending") tags.back().descending = true;
   }
-  for (const tz::TagDef& t : tags)
-    if (t.name.empty() || t.key.empty()) throw ToolError{"every --tag needs a name and a --key", 2};
-  args = rest;
+  return tags;
+}
+
+// The tags of the index file that `index` builds into, when it is there:
+// its definitions as stored, to be built again beside the new ones. A file
+// that is there but cannot be opened is refused rather than replaced: its
+// tags would be lost without a word.
+std::vector<tz::TagDef> StoredTags(const std::string& file) {
+  const bool handling = tz::SetErrorHandling(false);
+  const bool opened = tz::SetIndexTo(file);
+  tz::SetErrorHandling(handling);
+  if (!opened) {
+    const uint16_t code = tz::ErrorCode();
+    const std::string message = tz::TakeErrorMessage();
+    tz::SetErrorCode(0);
+    if (code == 2) return {};  // a new file
+    throw ToolError{"the index cannot be opened (" + Utf8(message) +
+                        "); its tags would be lost: remove the file to build an index with only "
+                        "the tags given",
+                    1};
+  }
+  std::vector<std::string> list;
+  tz::TagList(tz::Mdx(), &list);
+  tz::CloseIndexes();
+  std::vector<tz::TagDef> tags;
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    // NAME,D,U,KEY (the key may hold commas), then the FOR condition.
+    const std::string& line = list[i];
+    const size_t c1 = line.find(',');
+    const size_t c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+    const size_t c3 = c2 == std::string::npos ? c2 : line.find(',', c2 + 1);
+    if (c3 == std::string::npos)
+      throw ToolError{"the index lists a tag it cannot describe: " + Utf8(line), 1};
+    tz::TagDef d;
+    d.name = line.substr(0, c1);
+    d.descending = line.substr(c1 + 1, c2 - c1 - 1) == "T";
+    d.unique = line.substr(c2 + 1, c3 - c2 - 1) == "T";
+    d.key = line.substr(c3 + 1);
+    d.for_expr = list[i + 1];
+    tags.push_back(d);
+  }
   return tags;
 }
 
@@ -67,7 +107,8 @@ class ProgressBar {
 
  private:
   void Tick() {
-    if (ticks_ % kTicks == 0) std::fprintf(stderr, "%stag %zu/%zu [", ticks_ ? "]\n" : "", ticks_ / kTicks + 1, tags_);
+    if (ticks_ % kTicks == 0)
+      std::fprintf(stderr, "%stag %zu/%zu [", ticks_ ? "]\n" : "", ticks_ / kTicks + 1, tags_);
     std::fputc('#', stderr);
     ++ticks_;
     if (ticks_ == static_cast<size_t>(kTicks) * tags_) std::fputs("]", stderr);
@@ -79,32 +120,37 @@ class ProgressBar {
 };
 
 void SelectTag(const std::string& tag) {
-  if (tz::Mdx().empty()) throw ToolError{"the table has no open index (see --mdx, or build one with index)", 1};
+  if (tz::Mdx().empty())
+    throw ToolError{"the table has no open index (see --mdx, or build one with index)", 1};
   // An unknown tag is named, with the tags there are.
   std::vector<std::string> list;
   tz::TagList(tz::Mdx(), &list);
   std::string names;
   bool known = false;
-  std::string wanted = tz::TrimText(Ansi(tag, "the tag name"));
-  for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string wanted = Upper(tz::TrimText(Ansi(tag, "the tag name")));
   for (size_t i = 0; i < list.size(); i += 2) {
     const std::string name = list[i].substr(0, list[i].find(','));
     known = known || name == wanted;
     names += (names.empty() ? "" : ", ") + Utf8(name);
   }
-  if (!known) throw ToolError{"the index has no tag " + tag + "; its tags: " + (names.empty() ? "none" : names),
-                    220};  // the engine's code for an unknown order
+  if (!known)
+    throw ToolError{
+        "the index has no tag " + tag + "; its tags: " + (names.empty() ? "none" : names),
+        220};  // the engine's code for an unknown order
   tz::SetOrderToTag(Ansi(tag, "the tag name"));
 }
 
 // Opens TABLE and, when --mdx names one, that index file instead of the
 // production index.
-void OpenWithIndex(Args& args, const std::string& usage, size_t positional) {
+void OpenWithIndex(const Invocation& call) {
   std::string mdx;
-  bool have_mdx = TakeOption(args, "--mdx", &mdx);
-  NoMoreOptions(args);
-  if (args.size() != positional) throw ToolError{usage, 2};
-  OpenTable(args[0], false, false, Access::kRead);
+  const bool have_mdx = call.Value("--mdx", &mdx);
+  OpenTable(call.operand(0), false, false, Access::kRead);
+  const std::string missing = have_mdx ? std::string() : MissingProductionIndex();
+  if (!missing.empty())
+    throw ToolError{"the production index " + Utf8(missing) + " is missing. " +
+                        MissingIndexHint(call.operand(0)),
+                    1};
   // An index that cannot be opened (a damaged one) is an error with the
   // index engine's own message.
   if (have_mdx || tz::HasProductionIndex()) {
@@ -162,34 +208,48 @@ std::string SearchKey(const std::string& given) {
 
 }  // namespace
 
-int CmdIndex(const Args& in, std::ostream& out) {
-  Args args = in;
-  std::vector<tz::TagDef> tags = TagDefs(args);
+int CmdIndex(const Invocation& call, std::ostream& out) {
+  const std::vector<tz::TagDef> tags = TagDefs(call);
   std::string mdx;
-  bool have_mdx = TakeOption(args, "--mdx", &mdx);
-  NoMoreOptions(args);
-  const char* usage =
-      "usage: dbftool index TABLE [--mdx FILE] (--tag NAME --key EXPR [--for COND] [--unique] "
-      "[--descending])...";
-  if (args.size() != 1 || tags.empty()) throw ToolError{usage, 2};
-  OpenTable(args[0], true, false);  // the index is made anew, missing or not
-  tz::CloseIndexes();
+  const bool have_mdx = call.Value("--mdx", &mdx);
+  const std::string file = have_mdx ? Ansi(mdx, "the index file name") : "";
+  OpenTable(call.operand(0), true, false);
+  // The given tags go into the index as it is: one of the same name is
+  // replaced in its place, the others are built again from their stored
+  // definitions (so that they agree with the table), new ones come last.
+  // The whole file is made beside the old one, which stays as it was when
+  // the build fails.
+  std::vector<tz::TagDef> all = StoredTags(file);
+  const size_t stored = all.size();
+  size_t replaced = 0;
+  for (const tz::TagDef& t : tags) {
+    auto same = std::find_if(all.begin(), all.end(), [&](const tz::TagDef& d) {
+      return StoredTagName(d.name) == StoredTagName(t.name);
+    });
+    if (same != all.end()) {
+      *same = t;
+      ++replaced;
+    } else {
+      all.push_back(t);
+    }
+  }
   bool built;
   {
-    ProgressBar bar(tags.size());
-    built = tz::MakeIndex(tags, have_mdx ? Ansi(mdx, "the index file name") : "");
+    ProgressBar bar(all.size());
+    built = tz::MakeIndex(all, file);
   }
   if (!built)
     throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not built", 1};
   // The table's own index file is its production index.
   if (!have_mdx) tz::SetProductionIndex(true);
-  out << tags.size() << (tags.size() == 1 ? " tag" : " tags") << " built\n";
+  out << tags.size() << (tags.size() == 1 ? " tag" : " tags") << " built";
+  if (stored > replaced) out << ", " << stored - replaced << " kept";
+  out << "\n";
   return 0;
 }
 
-int CmdTags(const Args& in, std::ostream& out) {
-  Args args = in;
-  OpenWithIndex(args, "usage: dbftool tags TABLE [--mdx FILE]", 1);
+int CmdTags(const Invocation& call, std::ostream& out) {
+  OpenWithIndex(call);
   if (tz::Mdx().empty()) throw ToolError{"the table has no index file", 1};
   std::vector<std::string> list;
   tz::TagList(tz::Mdx(), &list);
@@ -197,11 +257,11 @@ int CmdTags(const Args& in, std::ostream& out) {
   return 0;
 }
 
-int CmdFind(const Args& in, std::ostream& out) {
-  Args args = in;
-  bool exact = TakeFlag(args, "--exact");
-  const bool raw = TakeFlag(args, "--raw");
-  OpenWithIndex(args, "usage: dbftool find TABLE TAG KEY [--exact] [--raw] [--mdx FILE]", 3);
+int CmdFind(const Invocation& call, std::ostream& out) {
+  const bool exact = call.Flag("--exact");
+  const bool raw = call.Flag("--raw");
+  const std::vector<std::string>& args = call.operands();
+  OpenWithIndex(call);
   SelectTag(args[1]);
   const std::string key = SearchKey(args[2]);
   bool found = exact ? tz::FindExact(key) : tz::Find(key);
@@ -213,10 +273,10 @@ int CmdFind(const Args& in, std::ostream& out) {
   return 0;
 }
 
-int CmdWalk(const Args& in, std::ostream& out) {
-  Args args = in;
-  bool reverse = TakeFlag(args, "--reverse");
-  OpenWithIndex(args, "usage: dbftool walk TABLE TAG [--reverse] [--mdx FILE]", 2);
+int CmdWalk(const Invocation& call, std::ostream& out) {
+  const bool reverse = call.Flag("--reverse");
+  const std::vector<std::string>& args = call.operands();
+  OpenWithIndex(call);
   SelectTag(args[1]);
   // The steps run in read runs of kWalkChunk steps on a shared table; the
   // output is written between runs, so that a reader of it that stops

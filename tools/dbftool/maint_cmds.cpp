@@ -1,9 +1,10 @@
-// check, reindex and replace: keeping a table and its production index sound.
+// check, reindex, drop-index and replace: keeping a table and its production
+// index sound.
 #include <ostream>
 
 #include "commands.h"
-#include "engine/dbf4.h"
 #include "common/tzcommon.h"
+#include "engine/dbf4.h"
 #include "engine/tzdbf_check.h"
 #include "index/tzndx.h"
 #include "memo/memo_check.h"
@@ -11,14 +12,13 @@
 
 namespace dbftool {
 
-int CmdCheck(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdCheck(const Invocation& call, std::ostream& out) {
   std::string mdx;
-  bool have_mdx = TakeOption(args, "--mdx", &mdx);
-  NoMoreOptions(args);
-  if (args.size() != 1) throw ToolError{"usage: dbftool check TABLE [--mdx FILE]", 2};
+  const bool have_mdx = call.Value("--mdx", &mdx);
+  const std::vector<std::string>& args = call.operands();
   // The table file first, byte by byte: a damaged one is listed, not opened.
-  std::vector<std::string> problems = tz::CheckTable(Ansi(args[0], "the table name"), tz::CheckMemoFile);
+  std::vector<std::string> problems =
+      tz::CheckTable(Ansi(args[0], "the table name"), tz::CheckMemoFile);
   if (problems.empty()) {
     // The index is not opened as the table's: a damaged one must still be
     // checked, not refused.
@@ -27,8 +27,13 @@ int CmdCheck(const Args& in, std::ostream& out) {
     tz::SetHeaderCorrection(true);
     OpenTable(args[0], false, false, Access::kRead);
     tz::SetHeaderCorrection(false);
-    if (have_mdx || tz::HasProductionIndex())
+    const std::string missing = have_mdx ? std::string() : MissingProductionIndex();
+    if (!missing.empty()) {
+      problems.push_back("the production index " + missing + " is missing. " +
+                         Ansi(MissingIndexHint(args[0]), "the table name"));
+    } else if (have_mdx || tz::HasProductionIndex()) {
       problems = tz::CheckIndex(have_mdx ? Ansi(mdx, "the index file name") : "");
+    }
   }
   if (problems.empty()) {
     out << "ok\n";
@@ -38,25 +43,47 @@ int CmdCheck(const Args& in, std::ostream& out) {
   return 1;
 }
 
-int CmdReindex(const Args& in, std::ostream& out) {
-  Args args = in;
-  NoMoreOptions(args);
-  if (args.size() != 1) throw ToolError{"usage: dbftool reindex TABLE", 2};
+int CmdReindex(const Invocation& call, std::ostream& out) {
+  const std::string& table = call.operand(0);
   tz::SetHeaderCorrection(true);  // as check: records after a stale header count
-  OpenTable(args[0], true, false);
+  OpenTable(table, true, false);
   tz::SetHeaderCorrection(false);
   if (!tz::HasProductionIndex()) throw ToolError{"the table has no production index", 1};
+  // The tag definitions a rebuild starts from went with the file.
+  const std::string missing = MissingProductionIndex();
+  if (!missing.empty())
+    throw ToolError{"the production index " + Utf8(missing) +
+                        " is missing, and with it the tag definitions to rebuild it from. " +
+                        MissingIndexHint(table),
+                    1};
   // A failure not raised is still said: the old index stays in place.
   if (!tz::SetIndexTo() || !tz::Reindex())
-    throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not rebuilt", 1};
+    throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not rebuilt",
+                    1};
   out << "reindexed " << tz::Mdx() << "\n";
   return 0;
 }
 
-int CmdReplace(const Args& in, std::ostream& out) {
-  Args args = in;
-  NoMoreOptions(args);
-  if (args.size() < 3) throw ToolError{"usage: dbftool replace TABLE RECNO FIELD=VALUE...", 2};
+int CmdDropIndex(const Invocation& call, std::ostream& out) {
+  OpenTable(call.operand(0), true, false);
+  if (!tz::HasProductionIndex()) {
+    out << "the table has no production index\n";
+    return 0;
+  }
+  const std::string missing = MissingProductionIndex();
+  // The header is written when the table is closed.
+  tz::SetProductionIndex(false);
+  out << "the table has no production index now";
+  if (missing.empty())
+    out << "; " << Utf8(ProductionIndexName())
+        << " is left as it was and no longer kept up to date";
+  out << "\n";
+  return 0;
+}
+
+int CmdReplace(const Invocation& call, std::ostream& out) {
+  const bool truncate = call.Flag("--truncate");
+  const std::vector<std::string>& args = call.operands();
   int32_t recno = RecordNumber(args[1]);
   OpenTable(args[0], false);
   if (recno < 1 || recno > tz::RecCount()) throw ToolError{"the table has no record " + args[1], 1};
@@ -72,7 +99,7 @@ int CmdReplace(const Args& in, std::ostream& out) {
     if (eq == std::string::npos || eq == 0) throw ToolError{"not FIELD=VALUE: " + args[i], 2};
     int n = tz::FieldNo(Ansi(args[i].substr(0, eq), "the field name"));
     if (n == 0) throw ToolError{"the table has no field \"" + args[i].substr(0, eq) + "\"", 1};
-    SetFieldValue(n, args[i].substr(eq + 1), "");
+    SetFieldValue(n, args[i].substr(eq + 1), "record " + args[1], truncate);
   }
   // Memo texts replace the record's memos: the old ones are freed once the
   // record refers to the new ones.

@@ -9,16 +9,13 @@
 
 namespace dbftool {
 
-int CmdLocate(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdLocate(const Invocation& call, std::ostream& out) {
   std::string options;
-  if (TakeFlag(args, "--nocase")) options += " NOCASE";
-  if (TakeFlag(args, "--exact")) options += " EXACT";
-  if (TakeFlag(args, "--contained")) options += " CONTAINED";
-  bool deleted = TakeFlag(args, "--deleted");
-  NoMoreOptions(args);
-  if (args.size() != 3)
-    throw ToolError{"usage: dbftool locate TABLE FIELD VALUE [--nocase] [--exact] [--contained] [--deleted]", 2};
+  if (call.Flag("--nocase")) options += " NOCASE";
+  if (call.Flag("--exact")) options += " EXACT";
+  if (call.Flag("--contained")) options += " CONTAINED";
+  const bool deleted = call.Flag("--deleted");
+  const std::vector<std::string>& args = call.operands();
   OpenTable(args[0], false, true, Access::kRead);
   tz::SetIgnoreDel(!deleted);
   std::string value = Ansi(args[2], "the value");
@@ -26,7 +23,8 @@ int CmdLocate(const Args& in, std::ostream& out) {
   // texts in the OEM code page.
   if (tz::CurrentTable()->oem) value = tz::AnsiToOemText(value);
   std::string field = Ansi(args[1], "the field name");
-  if (field.find_first_of(" \t") != std::string::npos) throw ToolError{"not a field name: " + args[1], 2};
+  if (field.find_first_of(" \t") != std::string::npos)
+    throw ToolError{"not a field name: " + args[1], 2};
   if (tz::Locate(field + options, value)) {
     do {
       out << tz::RecNo() << "\n";
@@ -36,13 +34,10 @@ int CmdLocate(const Args& in, std::ostream& out) {
   return 0;
 }
 
-int CmdMemoSet(const Args& in, std::ostream& out) {
-  Args args = in;
+int CmdMemoSet(const Invocation& call, std::ostream& out) {
   std::string text_file;
-  bool have_file = TakeOption(args, "--text-file", &text_file);
-  NoMoreOptions(args);
-  if (!have_file || args.size() != 3)
-    throw ToolError{"usage: dbftool memo-set TABLE RECNO FIELD --text-file F", 2};
+  call.Value("--text-file", &text_file);
+  const std::vector<std::string>& args = call.operands();
   int32_t recno = RecordNumber(args[1]);
   std::string text = ReadInputFile(text_file);
   text = Ansi(text, text_file);
@@ -51,8 +46,7 @@ int CmdMemoSet(const Args& in, std::ostream& out) {
   int field = tz::FieldNo(Ansi(args[2], "the field name"));
   if (field == 0 || tz::FieldType(field) != 'M')
     throw ToolError{"the table has no memo field \"" + args[2] + "\"", 1};
-  if (recno < 1 || recno > tz::RecCount())
-    throw ToolError{"the table has no record " + args[1], 1};
+  if (recno < 1 || recno > tz::RecCount()) throw ToolError{"the table has no record " + args[1], 1};
   tz::GO(recno);
   WaitForLock([] { return tz::RLock(); }, "record " + args[1] + " is locked by another program");
   if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
