@@ -91,19 +91,6 @@ void Fill(tz::TTzDbf& table, const std::vector<std::vector<std::string>>& rows,
   }
 }
 
-// Turns raising of engine failures on for a scope, so that a failing
-// write ends in an exception here instead of ending the process.
-class RaisingErrors {
- public:
-  RaisingErrors() : previous_(tz::SetRaiseErrors(true)) {}
-  ~RaisingErrors() { tz::SetRaiseErrors(previous_); }
-  RaisingErrors(const RaisingErrors&) = delete;
-  RaisingErrors& operator=(const RaisingErrors&) = delete;
-
- private:
-  bool previous_;
-};
-
 }  // namespace
 
 const std::vector<std::string>& PhotoTableFields() {
@@ -178,7 +165,7 @@ bool WriteEventTables(const std::string& folder, const EventRows& rows, std::str
 
   // Everything up to the mark changes only the hidden folder.
   try {
-    RaisingErrors raising;
+    tz::RaisingErrors raising;
     static const std::vector<std::string> racer_names = {"C", "PRIJM", "JMENO", "PREZD",
                                                         "MESTO", "TRID", "TYPVOZU"};
     static const std::vector<std::string> photo_names = {"PICNAME", "ACTION", "PLACE", "NUMS"};

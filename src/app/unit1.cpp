@@ -3,6 +3,8 @@
 // unit1_import.cpp.
 #include "app/unit1.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "app/collate.h"
@@ -11,7 +13,11 @@
 #include "app/toolz.h"
 #include "app/uitext.h"
 #include "app/unit1_internal.h"
+#include "common/tzcommon.h"
 #include "dataset/utzfds.h"
+#include "engine/tzdbf_check.h"
+#include "index/tzndx.h"
+#include "platform/env.h"
 
 namespace app {
 namespace {
@@ -31,7 +37,7 @@ Form1Logic::Form1Logic(View& view, VolumeList& volumes, Form1Settings settings)
   ConfigureEventTable(*zav_, true, "zav.dbf", settings_.writable);
 }
 
-Form1Logic::~Form1Logic() = default;
+Form1Logic::~Form1Logic() { RemoveIndexFolder(); }
 
 bool Form1Logic::TablesOpen() const { return fotky_->Active() && zav_->Active(); }
 
@@ -74,12 +80,68 @@ Form1Logic::Located Form1Logic::LocateData() {
   return Located::kDataFolder;
 }
 
+// The cheap structural checks of a disc's files before anything is read
+// from them: each table's header against its file, and the racer index
+// whole (a few hundred keys). Answers the first problem, naming its file,
+// or "".
+std::string Form1Logic::DamagedFile() {
+  for (tz::TTzDbf* table : {fotky_.get(), zav_.get()}) {
+    for (const std::string& line : tz::CheckTableHeader(table->DbfFileName())) {
+      // Other programs may end a table without the end-of-file marker.
+      if (line.rfind("file: no end-of-file marker", 0) == 0) continue;
+      return table->DbfFileName() + ": " + line;
+    }
+  }
+  return {};
+}
+
+std::string Form1Logic::DamagedIndex() {
+  if (!zav_->Active()) return {};
+  zav_->SelectWorkArea("CheckIndex");
+  if (!tz::HasProductionIndex() && index_folder_.empty()) return {};
+  std::vector<std::string> problems = tz::CheckIndex(index_folder_.empty() ? "" : zav_->IndexFileName());
+  return problems.empty() ? std::string() : zav_->IndexFileName() + ": " + problems.front();
+}
+
 void Form1Logic::OpenTables() {
   fotky_->SetActive(true);
-  zav_->SetActive(true);
+  try {
+    zav_->SetActive(true);
+  } catch (const tz::EDerodError& e) {
+    // A disc written without the racer index, where it cannot be built:
+    // it is built in a folder of the user's own for this run instead.
+    const std::string mdx = zav_->IndexFileName();
+    const uint16_t code = e.code();
+    if (!index_folder_.empty() || FileExists(mdx) || (code != 5 && code != 19 && code != 3)) throw;
+    tz::SetErrorCode(0);
+    plat::Env& env = plat::CurrentEnv();
+    std::string folder;
+    for (int attempt = 0; folder.empty() && attempt < 100; ++attempt) {
+      std::string candidate = env.TempFolder() + "/fotocd-index-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(attempt);
+      if (env.CreateFolder(candidate) == 0) folder = candidate;
+    }
+    if (folder.empty()) throw;
+    index_folder_ = folder;
+    zav_->SetIndexFileName(index_folder_ + "/zav.MDX");
+    zav_->SetActive(true);
+  }
+}
+
+void Form1Logic::RemoveIndexFolder() {
+  if (index_folder_.empty()) return;
+  try {
+    zav_->SetActive(false);
+  } catch (...) {
+  }
+  plat::CurrentEnv().Erase(index_folder_ + "/zav.MDX");
+  plat::CurrentEnv().RemoveFolder(index_folder_);
+  index_folder_.clear();
+  zav_->SetIndexFileName("");
 }
 
 void Form1Logic::FormShow() {
+  start_failure_ = 0;
   const Located located = LocateData();
   if (located == Located::kNotFound) return;
   if (located == Located::kDataFolder) {
@@ -89,8 +151,40 @@ void Form1Logic::FormShow() {
     }
     zav_->SetDbfFileName(data_folder_ + zav_->DbfFileName());
   }
-  OpenTables();
-  Plnenipodminek1Click();
+  FinishTableReplacement(data_folder_);
+  std::string damaged = DamagedFile();
+  try {
+    tz::RaisingErrors raising;
+    if (damaged.empty()) {
+      OpenTables();
+      damaged = DamagedIndex();
+    }
+    if (damaged.empty()) {
+      Plnenipodminek1Click();
+      return;
+    }
+  } catch (const tz::EDerodError& e) {
+    StartFailed(e.what(), e.code() != 0 ? e.code() : tz::ErrorCode());
+    return;
+  } catch (const std::exception& e) {
+    StartFailed(e.what(), 1);
+    return;
+  }
+  StartFailed(Ansi("Data jsou poškozena, nelze v nich hledat: ") + damaged, 1);
+}
+
+// A start that cannot go on: the tables are closed, the lists stay empty
+// and the one message says why.
+void Form1Logic::StartFailed(const std::string& message, int code) {
+  start_failure_ = code != 0 ? code : 1;
+  for (tz::TTzDbf* table : {fotky_.get(), zav_.get()}) {
+    try {
+      table->SetActive(false);
+    } catch (...) {
+    }
+  }
+  tz::SetErrorCode(0);
+  view_.MessageBox(message, "", kMbOk | kMbIconError);
 }
 
 bool Form1Logic::OpenForImport() {

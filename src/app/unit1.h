@@ -97,7 +97,7 @@ class Form1Logic {
   // The entries of the three lists as the last fill gave them.
   const ConditionLists& Lists() const { return lists_; }
   // The engine's error code of a failure while FormShow opened the tables or
-  // filled the lists, or of a damaged table refused at start; 0 when none.
+  // filled the lists, 1 for damaged data refused at start; 0 when none.
   int StartFailure() const { return start_failure_; }
   // Whether the last import1Click wrote the tables.
   bool ImportDone() const { return import_done_; }
@@ -122,6 +122,10 @@ class Form1Logic {
   enum class Located { kWorkingFolder, kDataFolder, kNotFound };
   Located LocateData();
   void OpenTables();
+  std::string DamagedFile();
+  std::string DamagedIndex();
+  void StartFailed(const std::string& message, int code);
+  void RemoveIndexFolder();
   bool ReadImportFiles(std::vector<CsvLine>* zav, std::vector<CsvLine>* fotky);
   void ImportRows(const std::vector<CsvLine>& rows, int target);
   void ImportRow(const std::vector<std::string>& fields, int line, int target);
@@ -141,6 +145,7 @@ class Form1Logic {
   std::string page_;  // the last result page
   bool import_done_ = false;
   int start_failure_ = 0;
+  std::string index_folder_;  // where the racer index was built for a disc without it
   std::vector<int32_t> found_;       // the record numbers the last search selected
   ConditionLists lists_;             // the entries the lists were filled with
 

@@ -180,7 +180,7 @@ void HandleError() {
   s.pending = s.code;
   if (s.code == 0) return;
   std::string full = ErrorText(s.code) + "\r\n" + TakeErrorMessage();
-  if (s.raise) throw EDerodError(full);
+  if (s.raise) throw EDerodError(full, s.code);
   Halt(full, s.code);
 }
 

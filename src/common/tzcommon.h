@@ -13,10 +13,18 @@
 
 namespace tz {
 
-// Raised by the handler when raising is on; carries the full error text.
+// Raised by the handler when raising is on; carries the full error text
+// and, where the raiser knows it, the error code (0 otherwise), which
+// outlives the error state's own code: a failed open clears that while it
+// closes what it had opened.
 class EDerodError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EDerodError(const std::string& text, uint16_t code = 0)
+      : std::runtime_error(text), code_(code) {}
+  uint16_t code() const { return code_; }
+
+ private:
+  uint16_t code_;
 };
 
 // Records a failure and, when immediate handling is on, runs HandleError.
@@ -36,6 +44,19 @@ std::string TakeErrorMessage();
 
 bool SetErrorHandling(bool on);  // answers the previous value
 bool SetRaiseErrors(bool on);    // answers the previous value
+
+// Raising on for a scope: a failure inside ends in EDerodError for the
+// caller to handle, instead of the halt; the previous setting comes back.
+class RaisingErrors {
+ public:
+  RaisingErrors() : previous_(SetRaiseErrors(true)) {}
+  ~RaisingErrors() { SetRaiseErrors(previous_); }
+  RaisingErrors(const RaisingErrors&) = delete;
+  RaisingErrors& operator=(const RaisingErrors&) = delete;
+
+ private:
+  bool previous_;
+};
 
 uint16_t ErrorCode();
 void SetErrorCode(uint16_t code);

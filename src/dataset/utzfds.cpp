@@ -73,7 +73,9 @@ void TTzFileDataSet::SetExclusive(bool on) {
   if (was_open) Open();
 }
 
-std::string TTzFileDataSet::IndexFileName() const { return ChangeExtension(DbfFileName(), "MDX"); }
+std::string TTzFileDataSet::IndexFileName() const {
+  return index_file_name_.empty() ? ChangeExtension(DbfFileName(), "MDX") : index_file_name_;
+}
 
 bool TTzFileDataSet::IsRunMode() { return !(StructureOnly() && exclusive_); }
 
@@ -179,7 +181,7 @@ void TTzFileDataSet::OpenIndexFile(const std::string& mdx) {
   if (code == 222 || code == 266) {
     // A damaged index or one with a wrong key length is not rebuilt: the
     // open ends with the engine's exception.
-    throw EDerodError(ErrorText(code) + "\r\n" + ErrorMessage());
+    throw EDerodError(ErrorText(code) + "\r\n" + ErrorMessage(), code);
   }
 }
 

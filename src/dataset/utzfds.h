@@ -70,8 +70,11 @@ class TTzFileDataSet : public TTzCDataSet {
   // descending and unique) and the FOR condition (empty for none).
   const std::vector<std::string>& IndexList() const { return index_list_; }
   void SetIndexList(const std::vector<std::string>& lines) { index_list_ = lines; }
-  // The index file: DbfFileName with the extension "MDX".
+  // The index file: DbfFileName with the extension "MDX", unless another
+  // file was named (for a table whose folder cannot hold its index, as a
+  // read-only disc written without it: the index is built elsewhere).
   std::string IndexFileName() const;
+  void SetIndexFileName(const std::string& path) { index_file_name_ = path; }
 
   // ---- Events -----------------------------------------------------------------------------
   TBeforeMakeIndexEvent OnBeforeMakeIndex;
@@ -125,6 +128,7 @@ class TTzFileDataSet : public TTzCDataSet {
   bool create_if_not_found_ = true;
   bool exclusive_ = false;
   std::vector<std::string> index_list_;
+  std::string index_file_name_;
 };
 
 // The component placed on a window.

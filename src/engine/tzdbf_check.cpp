@@ -344,9 +344,12 @@ std::vector<std::string> ProblemList::Take() {
   return std::move(lines_);
 }
 
-std::vector<std::string> CheckTable(const std::string& path, const MemoFileChecker& memo_checker,
-                                    size_t limit) {
-  ProblemList problems(limit);
+namespace {
+
+// Opens the table file at path for a checker; false with a problem line
+// when it cannot be read.
+bool OpenForCheck(const std::string& path, ProblemList& problems, std::unique_ptr<plat::File>* file,
+                  uint64_t* size) {
   std::string name = path;
   {
     std::string folder, base;
@@ -354,16 +357,35 @@ std::vector<std::string> CheckTable(const std::string& path, const MemoFileCheck
     if (base.find('.') == std::string::npos) name += ".DBF";
   }
   name = plat::ResolveCase(plat::FullPath(name));
-  std::unique_ptr<plat::File> file;
-  if (uint16_t rc = plat::CurrentEnv().Open(name, plat::kModeReadDenyNone, &file)) {
+  if (uint16_t rc = plat::CurrentEnv().Open(name, plat::kModeReadDenyNone, file)) {
     problems.Add("file: cannot be opened (error " + N(rc) + ")");
-    return problems.Take();
+    return false;
   }
-  uint64_t size = 0;
-  if (uint16_t rc = file->Size(&size)) {
+  if (uint16_t rc = (*file)->Size(size)) {
     problems.Add("file: size cannot be read (error " + N(rc) + ")");
-    return problems.Take();
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckTableHeader(const std::string& path, size_t limit) {
+  ProblemList problems(limit);
+  std::unique_ptr<plat::File> file;
+  uint64_t size = 0;
+  if (!OpenForCheck(path, problems, &file, &size)) return problems.Take();
+  TableChecker checker(*file, size, problems);
+  checker.Header();
+  return problems.Take();
+}
+
+std::vector<std::string> CheckTable(const std::string& path, const MemoFileChecker& memo_checker,
+                                    size_t limit) {
+  ProblemList problems(limit);
+  std::unique_ptr<plat::File> file;
+  uint64_t size = 0;
+  if (!OpenForCheck(path, problems, &file, &size)) return problems.Take();
   TableChecker checker(*file, size, problems);
   if (!checker.Header()) return problems.Take();
   checker.Records();

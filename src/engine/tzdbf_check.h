@@ -55,4 +55,9 @@ std::vector<std::string> CheckTable(const std::string& path,
                                     const MemoFileChecker& memo_checker = nullptr,
                                     size_t limit = 100);
 
+// The cheap part of CheckTable, without a pass over the records: the
+// header against the file size (record count and record length), the field
+// descriptors and their terminator, the widths against the record length.
+std::vector<std::string> CheckTableHeader(const std::string& path, size_t limit = 100);
+
 }  // namespace tz

@@ -63,7 +63,7 @@ void Raise(uint16_t code, const std::string& message) {
   // With immediate handling on, the handler halts or raises by itself; with
   // it off the operation still has to end here.
   ReportError(code, message);
-  throw EDerodError(ErrorText(code) + "\r\n" + message);
+  throw EDerodError(ErrorText(code) + "\r\n" + message, code);
 }
 
 std::string TagText(const MdxArea& a, const IndexOrder& o) {

@@ -32,6 +32,32 @@ TEST_F(Page, TextsAndAddressesAreEscaped) {
   }
 }
 
+// An event or picture name stays one component of its picture addresses,
+// on the disc and on the web alike; the caption shows it as it is.
+TEST_F(Page, NamesStayOneAddressComponent) {
+  const struct {
+    std::string action, picname, local, web;
+  } cases[] = {
+      {"../..", "up", "/d/..%2F../up", "http://w/tarvo/akce/..%2F../..%2F../up"},
+      {"..", "x", "/d/%2E%2E/x", "http://w/tarvo/akce/%2E%2E/%2E%2E/x"},
+      {".", "..", "/d/%2E/%2E%2E", "http://w/tarvo/akce/%2E/%2E/%2E%2E"},
+      {"a\\b", "c/d", "/d/a%5Cb/c%2Fd", "http://w/tarvo/akce/a%5Cb/a%5Cb/c%2Fd"},
+      {"...", ".a", "/d/.../.a", "http://w/tarvo/akce/.../.../.a"},
+      {"rallye", "f1", "/d/rallye/f1", "http://w/tarvo/akce/rallye/rallye/f1"},
+  };
+  for (const auto& c : cases) {
+    for (bool local : {true, false}) {
+      std::string page;
+      writer_.AppendBlockStart(&page, {c.picname, c.action, "", ""}, "/d/", local);
+      const std::string want = local ? c.local : c.web;
+      const size_t slash = want.rfind('/');
+      const std::string thumb = want.substr(0, slash) + "/male" + want.substr(slash);
+      EXPECT_NE(page.find("HREF=\"" + want + ".jpg\""), std::string::npos) << c.action << " " << page;
+      EXPECT_NE(page.find("src=\"" + thumb + ".jpg\""), std::string::npos) << c.action << " " << page;
+    }
+  }
+}
+
 TEST_F(Page, BlockOnTheWeb) {
   std::string page;
   writer_.AppendBlockStart(&page, {"f<1", "RZ 1", "m", "3, 7"}, "/d/", false);
