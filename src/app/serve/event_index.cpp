@@ -6,7 +6,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "app/collate.h"
 #include "app/page.h"
@@ -80,23 +84,47 @@ void EventLoader::ReadPhotos(Form1Logic& logic, Event* e) {
                               fotky.FieldByName("PLACE"), fotky.FieldByName("NUMS")};
   std::string value[4];
   std::vector<std::string_view> numbers;
-  std::string folder, file;
+  // The distinct events and places, and the thumbnail folder of each event.
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids;
+  std::vector<std::string> thumbnail_folders;
+  auto intern = [&](const std::string& text) {
+    auto it = ids.find(text);
+    if (it != ids.end()) return it->second;
+    const auto id = static_cast<uint32_t>(e->values_.size());
+    e->values_.push_back(text);
+    ids.emplace(text, id);
+    return id;
+  };
+  std::string file;
   PictureProbe pictures;
+  // Room for the whole table at once: growing by copies would touch the
+  // memory twice.
+  const size_t records = static_cast<size_t>(std::max(fotky.RecordCount(), 0));
+  e->photos_.reserve(records);
+  e->texts_.reserve(records * static_cast<size_t>(fields[0]->Size() + fields[3]->Size()));
   for (fotky.First(); !fotky.Eof(); fotky.Next()) {
+    for (int f = 0; f < 4; ++f) fields[f]->GetText(&value[f]);
+    for (int f : {0, 3}) {
+      if (value[f].size() > 0xFFFF) value[f].resize(0xFFFF);
+    }
+    if (e->texts_.size() + value[0].size() + value[3].size() > UINT32_MAX) {
+      throw std::runtime_error("the photo table is too large to be served");
+    }
     Event::Photo photo;
     photo.at = static_cast<uint32_t>(e->texts_.size());
-    for (int f = 0; f < 4; ++f) {
-      fields[f]->GetText(&value[f]);
-      // Field values are at most 254 bytes; a longer one would be cut as
-      // every use of it cuts it to 255.
-      if (value[f].size() > 0xFFFF) value[f].resize(0xFFFF);
-      photo.len[f] = static_cast<uint16_t>(value[f].size());
-      e->texts_.append(value[f]);
-    }
+    photo.picname_len = static_cast<uint16_t>(value[0].size());
+    photo.nums_len = static_cast<uint16_t>(value[3].size());
+    e->texts_.append(value[0]).append(value[3]);
+    photo.action = intern(value[1]);
+    photo.place = intern(value[2]);
     // The thumbnail test of the window's page.
-    folder.assign(e->data_folder_);
-    folder.append(std::string_view(value[1]).substr(0, kShortText));
-    folder.append("/male/");
+    if (thumbnail_folders.size() <= photo.action) thumbnail_folders.resize(photo.action + 1);
+    std::string& folder = thumbnail_folders[photo.action];
+    if (folder.empty()) {
+      folder.assign(e->data_folder_);
+      folder.append(std::string_view(value[1]).substr(0, kShortText));
+      folder.append("/male/");
+    }
     file.assign(std::string_view(value[0]).substr(0, kShortText));
     file.append(".jpg");
     photo.local = pictures.Exists(folder, file);
@@ -105,8 +133,9 @@ void EventLoader::ReadPhotos(Form1Logic& logic, Event* e) {
     PhotoStartNumbers(std::string_view(value[3]).substr(0, kShortText), &numbers);
     for (std::string_view number : numbers) {
       auto it = e->by_number_.find(number);
-      if (it == e->by_number_.end())
+      if (it == e->by_number_.end()) {
         it = e->by_number_.emplace(std::string(number), std::vector<uint32_t>{}).first;
+      }
       if (it->second.empty() || it->second.back() != index) it->second.push_back(index);
     }
   }
@@ -213,7 +242,9 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
       }
       logic.SetDataFolder(folder);
     }
+    auto T0 = std::chrono::steady_clock::now();
     logic.FormShow();
+    auto T1 = std::chrono::steady_clock::now();
     if (!logic.TablesOpen() || logic.StartFailure() != 0) {
       outcome.status = logic.StartFailure() != 0 ? logic.StartFailure() & 0xFF : 1;
       outcome.message = view.messages.empty() ? "the data cannot be opened" : view.messages;
@@ -223,7 +254,13 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
     event->data_folder_ = logic.DataFolderPath();
     event->remote_note_ = Ansi("  (nenalezené obrázky přesměrovávám na web..)");
     EventLoader::ReadPhotos(logic, event.get());
+    auto T2 = std::chrono::steady_clock::now();
     EventLoader::ReadCrews(logic, event.get());
+    auto T3 = std::chrono::steady_clock::now();
+    fprintf(stderr, "formshow %.1f photos %.1f crews %.1f\n",
+            std::chrono::duration<double, std::milli>(T1 - T0).count(),
+            std::chrono::duration<double, std::milli>(T2 - T1).count(),
+            std::chrono::duration<double, std::milli>(T3 - T2).count());
   } catch (const tz::EDerodError& e) {
     outcome.status = tz::ErrorCode() & 0xFF;
     if (outcome.status == 0) outcome.status = 1;

@@ -41,11 +41,18 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
 class Event {
  public:
   size_t PhotoCount() const { return photos_.size(); }
-  // A photo's field values, ANSI, as the table component gives them.
-  std::string_view Picname(uint32_t i) const { return Text(i, 0); }
-  std::string_view Action(uint32_t i) const { return Text(i, 1); }
-  std::string_view Place(uint32_t i) const { return Text(i, 2); }
-  std::string_view Nums(uint32_t i) const { return Text(i, 3); }
+  // A photo's field values, ANSI, as the table component gives them (a
+  // value is kept up to 65,535 bytes; the pages show 255).
+  std::string_view Picname(uint32_t i) const {
+    const Photo& p = photos_[i];
+    return std::string_view(texts_).substr(p.at, p.picname_len);
+  }
+  std::string_view Action(uint32_t i) const { return values_[photos_[i].action]; }
+  std::string_view Place(uint32_t i) const { return values_[photos_[i].place]; }
+  std::string_view Nums(uint32_t i) const {
+    const Photo& p = photos_[i];
+    return std::string_view(texts_).substr(p.at + p.picname_len, p.nums_len);
+  }
   // Whether the photo's thumbnail lies in the data folder (else the web
   // fallback is addressed, as in the window).
   bool ThumbnailLocal(uint32_t i) const { return photos_[i].local; }
@@ -75,19 +82,18 @@ class Event {
   friend class EventLoader;
   friend LoadOutcome LoadEvent(const std::string&, VolumeList&,
                                const std::function<std::string(const Event&)>&);
+  // A photo in 20 bytes: its picture name and start numbers follow each
+  // other in texts_; its event and place, which few photos do not share,
+  // are kept once in values_.
   struct Photo {
-    uint32_t at;  // picname, action, place, nums follow each other in texts_
-    uint16_t len[4];
+    uint32_t at;
+    uint32_t action, place;
+    uint16_t picname_len, nums_len;
     bool local;
   };
-  std::string_view Text(uint32_t i, int field) const {
-    const Photo& p = photos_[i];
-    uint32_t at = p.at;
-    for (int f = 0; f < field; ++f) at += p.len[f];
-    return std::string_view(texts_).substr(at, p.len[field]);
-  }
 
   std::string texts_;
+  std::vector<std::string> values_;
   std::vector<Photo> photos_;
   std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>> by_number_;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> crew_lines_;

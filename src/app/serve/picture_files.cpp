@@ -89,17 +89,26 @@ bool HasImageName(std::string_view name) {
 
 // The entry of folder named like name: the exact spelling first, else the
 // first in byte order that differs only in letter case; empty when none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
+// *link is set when the entry may be a symbolic link.
+std::string FindEntry(const std::string& folder, const std::string& name, bool* link) {
   struct stat st;
-  if (lstat((folder + "/" + name).c_str(), &st) == 0) return name;
+  if (lstat((folder + "/" + name).c_str(), &st) == 0) {
+    *link = *link || S_ISLNK(st.st_mode);
+    return name;
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "/" : folder.c_str()), closedir);
   if (!dir) return {};
   std::string found;
+  unsigned char type = DT_UNKNOWN;
   while (const dirent* e = readdir(dir.get())) {
     const std::string_view entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    if (SameNameIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
+    if (SameNameIgnoringCase(entry, name) && (found.empty() || entry < found)) {
+      found = entry;
+      type = e->d_type;
+    }
   }
+  *link = *link || type == DT_LNK || type == DT_UNKNOWN;
   return found;
 }
 
@@ -167,21 +176,26 @@ PictureLookup OpenPicture(const std::string& root, const std::vector<std::string
     if (!IsPlainName(part)) return PictureLookup::kRefused;
   }
   std::string path = root == "/" ? std::string() : root;
+  bool link = false;
   for (const std::string& part : parts) {
-    const std::string entry = FindEntry(path, part);
+    const std::string entry = FindEntry(path, part, &link);
     if (entry.empty()) return PictureLookup::kNotFound;
     path += "/" + entry;
   }
   if (!HasImageName(path.substr(path.rfind('/') + 1))) return PictureLookup::kRefused;
 
-  // Symbolic links may stay inside the data folder, never lead out.
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return PictureLookup::kNotFound;
-  const std::string prefix = root == "/" ? root : root + "/";
-  if (std::string_view(real).substr(0, prefix.size()) != prefix) return PictureLookup::kRefused;
+  // Symbolic links may stay inside the data folder, never lead out. The
+  // root has none, so a path without links is its own real path.
+  if (link) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) == nullptr) return PictureLookup::kNotFound;
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (std::string_view(real).substr(0, prefix.size()) != prefix) return PictureLookup::kRefused;
+    path = real;
+  }
 
   PictureFile file;
-  file.fd_ = open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  file.fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   if (file.fd_ < 0) return PictureLookup::kNotFound;
   struct stat st;
   if (fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return PictureLookup::kRefused;

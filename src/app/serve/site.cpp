@@ -2,6 +2,7 @@
 #include "app/serve/site.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -21,6 +22,8 @@ const ListCollator& ThreadCollator() {
   thread_local ListCollator collator;
   return collator;
 }
+
+constexpr uint64_t kReadWholeBytes = 256 * 1024;
 
 void Refuse(HttpReply* reply, int status, std::string_view reason) {
   reply->status = status;
@@ -168,6 +171,20 @@ void Site::Picture(const Event& event, const std::vector<std::string>& parts,
   if (not_modified) {
     reply->status = 304;
     return;
+  }
+  // A thumbnail goes out from memory in one piece; a large picture is
+  // sent from its file.
+  if (!request.head && file.size <= kReadWholeBytes) {
+    reply->body.resize(file.size);
+    size_t got = 0;
+    while (got < file.size) {
+      const ssize_t n =
+          pread(file.fd(), reply->body.data() + got, file.size - got, static_cast<off_t>(got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == file.size) return;
+    reply->body.clear();
   }
   reply->file = std::move(file);
 }

@@ -1,0 +1,247 @@
+// The web server's figures, each next to its floor measured in the same
+// run, the load generator (wrk -t2 -c200, loopback only) sharing the
+// machine's cores with the server:
+//   - result pages of one start number on an event of 20,000 photos and
+//     300 crews, pages a second and p99 latency, against the same server
+//     answering a fixed 2 KB page (what HTTP alone costs here);
+//   - thumbnails a second, spread over 1,000 different files;
+//   - loading an event of 1,000,000 photos (lists, photos, per-number
+//     lists, crew lines) against the engine's plain walk of the photo
+//     table (open, every record, four fields, close).
+// wrk runs 10 s each (TZ_WRK_SECONDS to change it).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "app/serve/event_index.h"
+#include "app/serve/http_server.h"
+#include "app/serve/site.h"
+#include "app/serve/web_pages.h"
+#include "common/tzcommon.h"
+#include "dataset/ucommon.h"
+#include "dataset/utzfds.h"
+#include "engine/dbf4.h"
+#include "index/session.h"
+#include "measure.h"
+#include "photogen.h"
+#include "racergen.h"
+
+namespace {
+
+using namespace app::serve;
+
+std::string Folder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/tzbench_serve_" + name;
+}
+
+class NoVolumes : public app::VolumeList {
+ public:
+  std::vector<app::Volume> Volumes() override { return {}; }
+};
+
+// An event folder: the photo table, 300 crews with their index, and for
+// `thumbnails` photos a thumbnail in <action>/male/.
+void MakeEvent(const std::string& folder, uint32_t photos, uint32_t thumbnails) {
+  std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+  if (!bench::WritePhotoTable(folder + "/fotky.dbf", photos) ||
+      !bench::WriteRacerTable(folder + "/zav.dbf", 300)) {
+    std::abort();
+  }
+  {
+    // The index zav.MDX: built by the component's first open.
+    tz::TTzDbf zav;
+    zav.SetDbfFileName(folder + "/zav.dbf");
+    zav.SetIndexList({"C,F,F,c", ""});
+    zav.SetExclusive(true);
+    zav.Open();
+  }
+  static const char* actions[] = {"RZ1", "RZ2", "RZ3", "servis", "start", "cil"};
+  for (const char* action : actions) {
+    std::system(("mkdir -p '" + folder + "/" + action + "/male'").c_str());
+  }
+  // A small JPEG's head and a few KB, as a thumbnail is.
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(4000, 'j');
+  for (uint32_t i = 0; i < thumbnails; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%07u", i + 1);
+    std::ofstream(folder + "/" + actions[i % 6] + "/male/" + name + ".jpg", std::ios::binary)
+        << jpeg;
+  }
+}
+
+std::shared_ptr<const Event> Load(const std::string& folder) {
+  NoVolumes volumes;
+  LoadOutcome outcome = LoadEvent(folder, volumes, FormPage);
+  if (!outcome.event) {
+    std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    std::abort();
+  }
+  return outcome.event;
+}
+
+struct WrkFigures {
+  double per_second = 0;
+  double p99_ms = 0;
+  long errors = 0;  // socket errors and answers other than 2xx/3xx
+};
+
+double Number(const std::string& text, const std::regex& re) {
+  std::smatch m;
+  return std::regex_search(text, m, re) ? std::stod(m[1]) : -1;
+}
+
+WrkFigures RunWrk(const std::string& url, const std::string& script = "") {
+  const char* seconds = std::getenv("TZ_WRK_SECONDS");
+  const std::string command = "wrk -t2 -c200 -d" + std::string(seconds ? seconds : "10") +
+                              "s --latency " + (script.empty() ? "" : "-s '" + script + "' ") +
+                              "'" + url + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  WrkFigures f;
+  f.per_second = Number(out, std::regex("Requests/sec:\\s+([0-9.]+)"));
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex("99%\\s+([0-9.]+)(us|ms|s)"))) {
+    const double scale = m[2] == "us" ? 1e-3 : m[2] == "ms" ? 1 : 1e3;
+    f.p99_ms = std::stod(m[1]) * scale;
+  }
+  if (std::regex_search(out, m,
+                        std::regex("Socket errors: connect ([0-9]+), read ([0-9]+), "
+                                   "write ([0-9]+), timeout ([0-9]+)"))) {
+    for (int k = 1; k <= 4; ++k) f.errors += std::stol(m[k]);
+  }
+  const double non2xx = Number(out, std::regex("Non-2xx or 3xx responses:\\s+([0-9]+)"));
+  if (non2xx > 0) f.errors += static_cast<long>(non2xx);
+  if (f.per_second < 0) std::fprintf(stderr, "wrk said:\n%s\n", out.c_str());
+  return f;
+}
+
+// A server on a free loopback port with handler.
+struct Running {
+  explicit Running(HttpHandler handler) {
+    ServerLimits limits;
+    limits.access_log = false;
+    server = std::make_unique<HttpServer>(limits, std::move(handler));
+    std::string error;
+    if (!server->Listen("127.0.0.1", 0, &error)) std::abort();
+    server->Start();
+  }
+  std::string Url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(server->Port()) + target;
+  }
+  std::unique_ptr<HttpServer> server;
+};
+
+const std::shared_ptr<const Event>& Event20k() {
+  static const std::shared_ptr<const Event> event = [] {
+    MakeEvent(Folder("20k"), 20000, 20000);
+    return Load(Folder("20k"));
+  }();
+  return event;
+}
+
+void ReportWrk(benchmark::State& state, const WrkFigures& f, const std::string& unit) {
+  state.SetIterationTime(f.per_second > 0 ? 1 / f.per_second : 0);
+  state.counters[unit] = f.per_second;
+  state.counters["p99_ms"] = f.p99_ms;
+  state.counters["errors"] = static_cast<double>(f.errors);
+}
+
+void BM_ResultPages(benchmark::State& state) {
+  EventHolder holder;
+  holder.Set(Event20k());
+  const Site site(SiteSettings{}, holder);
+  Running pages([&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); });
+  Running fixed([](const HttpRequest&, HttpReply* r) { r->body.assign(2048, 'x'); });
+  for (auto _ : state) {
+    // Warm-up, then the page and its floor in turns.
+    RunWrk(pages.Url("/search?typed=17"));
+    const WrkFigures f = RunWrk(pages.Url("/search?typed=17"));
+    const WrkFigures floor = RunWrk(fixed.Url("/"));
+    ReportWrk(state, f, "pages_per_s");
+    state.counters["floor_per_s"] = floor.per_second;
+    state.counters["floor_p99_ms"] = floor.p99_ms;
+    state.counters["x_floor"] = f.per_second > 0 ? floor.per_second / f.per_second : 0;
+  }
+}
+
+void BM_Thumbnails(benchmark::State& state) {
+  EventHolder holder;
+  holder.Set(Event20k());
+  const Site site(SiteSettings{}, holder);
+  Running server([&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); });
+  // Each request one of 1,000 thumbnails.
+  const std::string script = Folder("thumbnails.lua");
+  {
+    static const char* actions[] = {"RZ1", "RZ2", "RZ3", "servis", "start", "cil"};
+    std::ofstream lua(script);
+    lua << "paths = {}\n";
+    for (uint32_t i = 0; i < 1000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%07u", i * 17 + 1);
+      lua << "paths[" << i + 1 << "] = \"/pictures/" << actions[(i * 17) % 6] << "/male/" << name
+          << ".jpg\"\n";
+    }
+    lua << "counter = 0\nrequest = function()\n  counter = counter + 1\n"
+           "  return wrk.format(nil, paths[counter % 1000 + 1])\nend\n";
+  }
+  for (auto _ : state) {
+    RunWrk(server.Url("/"), script);
+    ReportWrk(state, RunWrk(server.Url("/"), script), "thumbnails_per_s");
+  }
+}
+
+// The engine's walk of the photo table: open, every record with its four
+// field values taken, close.
+double EngineWalk(const std::string& table, uint64_t* sum) {
+  return bench::Time([&] {
+    tz::Select(1);
+    tz::USE(table + " EXCLUSIVE");
+    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+      for (int n = 1; n <= 4; ++n) {
+        const uint8_t* addr = tz::FieldAddress(n);
+        *sum += addr[0] + addr[1];
+      }
+    }
+    tz::CloseAllAreas();
+  });
+}
+
+void BM_Load1M(benchmark::State& state) {
+  const std::string folder = Folder("1m");
+  MakeEvent(folder, 1000000, 0);
+  uint64_t sum = 0;
+  size_t photos = 0;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] { return bench::Time([&] { photos = Load(folder)->PhotoCount(); }); },
+        [&] { return EngineWalk(folder + "/fotky.dbf", &sum); });
+    bench::Report(state, f, 1e6, "ns_per_photo");
+  }
+  benchmark::DoNotOptimize(sum);
+  if (photos != 1000000) state.SkipWithError("short load");
+}
+
+}  // namespace
+
+BENCHMARK(BM_ResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Thumbnails)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load1M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  tz::EngineSession session(tz::DatasetStartup);
+  tz::SetRaiseErrors(true);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
