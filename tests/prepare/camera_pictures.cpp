@@ -46,7 +46,7 @@ std::string Tagged(const std::string& jpeg, const Tags& tags) {
     iptc["Iptc.Application2.SubLocation"] = tags.iptc_sublocation;
   Exiv2::XmpData xmp;
   if (!tags.xmp_subjects.empty()) {
-    Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::xmpBag);
+    auto v = Exiv2::Value::create(Exiv2::xmpBag);
     for (const std::string& s : tags.xmp_subjects) v->read(s);
     xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), v.get());
   }

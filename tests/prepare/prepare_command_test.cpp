@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/prepare/picture_metadata.h"
 #include "prepare/camera_pictures.h"
 #include "testsupport/run.h"
 #include "testsupport/tempdir.h"
@@ -235,6 +236,31 @@ TEST_F(Prepare, ThumbnailsComeFromPreviewsOrPixelsTurnedAsTagged) {
   EXPECT_TRUE(tzt::Near(tzt::PixelAt(t, 60, 80), {0, 0, 220}));   // bottom: the right half
   EXPECT_TRUE(tzt::Near(tzt::PixelAt(t, 5, 45), {0, 0, 0}));      // fitted on black
   EXPECT_TRUE(tzt::Near(tzt::PixelAt(t, 114, 45), {0, 0, 0}));
+}
+
+TEST_F(Prepare, MaxSizeReencodesLargePicturesWithTheirTags) {
+  Tags tags;
+  tags.iptc_keywords = {"7"};
+  tags.orientation = 6;
+  Picture("E/large.jpg", tags, {30, 120, 200}, 400, 300);
+  Picture("E/small.jpg", tags, {30, 120, 200}, 160, 120);
+  tzt::RunResult r = Run("--max-size 200");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto large = tzt::DecodeFile(Disc("E/large.jpg"));
+  EXPECT_EQ(large.width, 200);
+  EXPECT_EQ(large.height, 150);
+  EXPECT_TRUE(tzt::Near(tzt::PixelAt(large, 100, 75), {30, 120, 200}));
+  app::prepare::PictureMetadata meta;
+  std::string error;
+  ASSERT_TRUE(app::prepare::ReadPictureMetadata(tzt::ReadFileBytes(Disc("E/large.jpg")), &meta,
+                                                nullptr, &error));
+  EXPECT_EQ(meta.keywords, std::vector<std::string>{"7"});
+  EXPECT_EQ(meta.orientation, 6);
+  EXPECT_EQ(tzt::ReadFileBytes(Disc("E/small.jpg")), tzt::ReadFileBytes(Source("E/small.jpg")));
+  // Another size makes the pictures again.
+  r = Run("--max-size 300");
+  EXPECT_NE(r.out.find("(2 made, 0 kept"), std::string::npos) << r.out;
+  EXPECT_EQ(tzt::DecodeFile(Disc("E/large.jpg")).width, 300);
 }
 
 TEST_F(Prepare, SecondRunRedoesOnlyWhatChanged) {

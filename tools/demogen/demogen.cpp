@@ -159,7 +159,7 @@ QByteArray Tagged(const QByteArray& jpeg, const Photo& p, const QImage& shown, i
   Exiv2::IptcData iptc;
   Exiv2::XmpData xmp;
   if (p.action == "cil") {
-    Exiv2::Value::AutoPtr subjects = Exiv2::Value::create(Exiv2::xmpBag);
+    auto subjects = Exiv2::Value::create(Exiv2::xmpBag);
     for (const QString& n : numbers) subjects->read(n.trimmed().toStdString());
     subjects->read("rallye");
     xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), subjects.get());
