@@ -145,11 +145,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Whether the request line is over its limit (else the header fields
-  // are): the parser takes the request line as soon as it is whole, so a
-  // line still unread when the header limit is reached is too long.
+  // are): a line the parser has taken by its length; otherwise the line's
+  // end among the bytes read (the parser may refuse a header that is too
+  // long before it takes its first line).
   bool LineTooLong() const {
     const auto target = parser_->get().target();
-    return target.empty() || target.size() > limits().max_request_line;
+    if (!target.empty()) return target.size() > limits().max_request_line;
+    const auto data = buffer_.cdata();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    const size_t end = text.find("\r\n");
+    return end == std::string_view::npos || end > limits().max_request_line;
   }
 
   void OnRead(beast::error_code ec) {
