@@ -7,11 +7,14 @@
 
 int RunSchemeTests(int argc, char** argv);
 int RunForm1Tests(int argc, char** argv);
+int RunPictureWindowTests(int argc, char** argv);
+int RunPagingTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   appqt::PrepareQtProcess(true);
   QApplication app(argc, argv);
   int failed = 0;
-  for (auto* run : {RunSchemeTests, RunForm1Tests}) failed += run(argc, argv);
+  for (auto* run : {RunSchemeTests, RunForm1Tests, RunPictureWindowTests, RunPagingTests})
+    failed += run(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
-// Helpers of the window tests: waiting for a page and reading it back
-// through JavaScript, small picture and file fixtures in temporary folders.
+// Helpers of the window tests: the engine of a test class and an event
+// written through the window's own import, waiting for a page and reading
+// it back through JavaScript, small picture and file fixtures in temporary
+// folders.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +17,13 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
+
+#include "app/qt/form1.h"
+#include "dataset/ucommon.h"
+#include "index/session.h"
+#include "platform/codepage.h"
+#include "platform/ui.h"
 
 namespace qtest_helpers {
 
@@ -41,7 +50,8 @@ inline bool WaitLoaded(QSignalSpy& load_finished, int timeout_ms = 30000) {
 
 // The natural widths of the page's images, in document order.
 inline QVariantList ImageWidths(QWebEnginePage* page) {
-  return RunJs(page, "Array.from(document.images).map(i => i.complete ? i.naturalWidth : -1)").toList();
+  return RunJs(page, "Array.from(document.images).map(i => i.complete ? i.naturalWidth : -1)")
+      .toList();
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -50,12 +60,49 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// The engine of a test class: a fresh session, the Czech code pages, ui
+// as the user-interface hooks and folder as the working folder (the one
+// before is kept in *old_cwd).
+inline std::unique_ptr<tz::EngineSession> StartEngine(plat::UiHooks* ui, const QString& folder,
+                                                      QString* old_cwd) {
+  *old_cwd = QDir::currentPath();
+  if (!QDir::setCurrent(folder)) return nullptr;
+  auto session = std::make_unique<tz::EngineSession>(tz::DatasetStartup);
+  plat::InitCodePages({852, 1250});
+  plat::SetUi(ui);
+  return session;
+}
+
+// Writes an event's tables into disc through the window's own import of
+// the two CSV texts, which stand in the working folder meanwhile.
+inline bool ImportEvent(const QString& disc, const QByteArray& zav_csv,
+                        const QByteArray& fotky_csv) {
+  class NoVolumes : public app::VolumeList {
+   public:
+    std::vector<app::Volume> Volumes() override { return {}; }
+  } none;
+  if (!QDir().mkpath(disc) || !WriteFile("zav.csv", zav_csv) || !WriteFile("fotky.csv", fotky_csv))
+    return false;
+  app::Form1Settings writable;
+  writable.writable = true;
+  bool done = false;
+  {
+    appqt::Form1 writer(none, writable);
+    writer.Logic().SetDataFolder(disc.toStdString());
+    if (writer.Logic().OpenForImport()) writer.Logic().import1Click();
+    done = writer.Logic().ImportDone();
+  }
+  return QFile::remove("zav.csv") && QFile::remove("fotky.csv") && done;
+}
+
 // A small picture in the format its name says.
-inline bool WritePicture(const QString& path, int width = 120, int height = 90, QColor colour = Qt::darkCyan) {
+inline bool WritePicture(const QString& path, int width = 120, int height = 90,
+                         QColor colour = Qt::darkCyan) {
   QDir().mkpath(QFileInfo(path).path());
   QImage img(width, height, QImage::Format_RGB32);
   img.fill(colour);
-  return img.save(path, QFileInfo(path).suffix().compare("png", Qt::CaseInsensitive) == 0 ? "PNG" : "JPEG");
+  return img.save(
+      path, QFileInfo(path).suffix().compare("png", Qt::CaseInsensitive) == 0 ? "PNG" : "JPEG");
 }
 
 }  // namespace qtest_helpers

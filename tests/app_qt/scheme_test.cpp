@@ -1,8 +1,9 @@
 // The page scheme: which picture requests are served and which refused,
 // and the page and its pictures as the browser area receives them.
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
-#include <unistd.h>
 
 #include "app/qt/page_scheme.h"
 #include "app/qt/page_view.h"
@@ -41,12 +42,14 @@ class SchemeTest : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("file");  // what is served, below the temporary folder
 
-    const int file = PictureAnswer::kFile, refused = PictureAnswer::kRefused, missing = PictureAnswer::kNotFound;
+    const int file = PictureAnswer::kFile, refused = PictureAnswer::kRefused,
+              missing = PictureAnswer::kNotFound;
     QTest::newRow("thumbnail") << "/data/RZ1/male/f1.jpg" << file << "/data/RZ1/male/f1.jpg";
     QTest::newRow("full-size picture") << "/data/RZ1/f1.jpg" << file << "/data/RZ1/f1.jpg";
     QTest::newRow("png") << "/data/RZ1/p3.png" << file << "/data/RZ1/p3.png";
     QTest::newRow("letter case") << "/data/rz1/MALE/F1.JPG" << file << "/data/RZ1/male/f1.jpg";
-    QTest::newRow("Czech folder, other case") << "/data/ŠUMAVA/male/f2.jpg" << file << "/data/Šumava/male/F2.JPG";
+    QTest::newRow("Czech folder, other case")
+        << "/data/ŠUMAVA/male/f2.jpg" << file << "/data/Šumava/male/F2.JPG";
     QTest::newRow("link inside") << "/data/RZ1/in.jpg" << file << "/data/RZ1/male/f1.jpg";
     QTest::newRow("missing") << "/data/RZ1/male/f9.jpg" << missing << "";
     QTest::newRow("missing folder") << "/data/RZ9/male/f1.jpg" << missing << "";
@@ -94,13 +97,16 @@ class SchemeTest : public QObject {
     QVERIFY(QDir::setCurrent(root_));
     scheme.SetPictureRoot({});  // the working folder
     QByteArray page =
-        "<body>\x8A" "umava \xE8\xEDslo"              // "Šumava číslo" in Windows-1250
-        "<img src=\"RZ1/male/f1.jpg\">"              // relative to the working folder
-        "<img src=\"" + root_.toUtf8() + "/rz1/F1.jpg\">"  // absolute, other case
-        "<img src=\"\x8Aumava/male/f2.jpg\">"        // Czech folder name, in the page's code page
-        "<img src=\"RZ1/out.jpg\">"                  // a link out
-        "<img src=\"../outside/o.jpg\">"             // outside the folder
-        "<img src=\"notes.txt\">";                   // not a picture
+        "<body>\x8A"
+        "umava \xE8\xEDslo"              // "Šumava číslo" in Windows-1250
+        "<img src=\"RZ1/male/f1.jpg\">"  // relative to the working folder
+        "<img src=\"" +
+        root_.toUtf8() +
+        "/rz1/F1.jpg\">"                       // absolute, other case
+        "<img src=\"\x8Aumava/male/f2.jpg\">"  // Czech folder name, in the page's code page
+        "<img src=\"RZ1/out.jpg\">"            // a link out
+        "<img src=\"../outside/o.jpg\">"       // outside the folder
+        "<img src=\"notes.txt\">";             // not a picture
     view.setUrl(scheme.SetPage(page));
     QVERIFY(WaitLoaded(loaded));
     QDir::setCurrent(old_cwd);
@@ -114,7 +120,8 @@ class SchemeTest : public QObject {
     const QUrl first = view.url();
     view.setUrl(scheme.SetPage("<body><p id=second>two</p></body>"));
     QVERIFY(WaitLoaded(loaded));
-    QCOMPARE(RunJs(view.page(), "document.body.innerHTML").toString(), QString("<p id=\"second\">two</p>"));
+    QCOMPARE(RunJs(view.page(), "document.body.innerHTML").toString(),
+             QString("<p id=\"second\">two</p>"));
     view.setUrl(first);
     QVERIFY(!WaitLoaded(loaded));
   }

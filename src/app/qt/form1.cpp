@@ -1,8 +1,12 @@
 // The main window's composition and its view operations.
 #include "app/qt/form1.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,24 +14,43 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <algorithm>
 
 #include "app/qt/page_scheme.h"
 #include "app/qt/page_view.h"
+#include "app/qt/picture_window.h"
 #include "app/qt/qt_ui.h"
+#include "app/qt/result_photos.h"
+#include "app/qt/save_dialogs.h"
 #include "platform/codepage.h"
 
 namespace appqt {
 namespace {
 
-constexpr int kClientWidth = 800;   // outer 808 by 578 less the frame and caption
+constexpr int kClientWidth = 800;  // outer 808 by 578 less the frame and caption
 constexpr int kClientHeight = 551;
 constexpr int kPanelHeight = 49;
 constexpr int kStatusHeight = 19;
+constexpr int kListTop = 20;
+constexpr int kListHeight = 21;
+constexpr int kMaxListWidth = 260;
+constexpr int kListGap = 7;     // between two lists, as the form places them
+constexpr int kButtonGap = 16;  // between the last list and the button
 
+// ANSI bytes of text; a character the code page cannot hold becomes "?",
+// which no list entry spells, instead of cutting the text.
 std::string ToAnsi(const QString& text) {
   std::string ansi;
-  plat::Utf8ToAnsi(text.toStdString(), &ansi);
+  if (plat::Utf8ToAnsi(text.toStdString(), &ansi)) return ansi;
+  ansi.clear();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    std::string one;
+    ansi += plat::Utf8ToAnsi(text.mid(i, n).toStdString(), &one) ? one : std::string("?");
+    i += n - 1;
+  }
   return ansi;
 }
 
@@ -35,8 +58,25 @@ QComboBox* MakeList(QWidget* parent, int left, int width) {
   auto* list = new QComboBox(parent);
   list->setEditable(true);
   list->setInsertPolicy(QComboBox::NoInsert);  // typing never adds an item
-  list->setGeometry(left, 20, width, 21);
+  // What the user types stays as typed: matching entries are offered in a
+  // popup (any part of the entry, letter case ignored), never written into
+  // the edit field.
+  list->completer()->setCompletionMode(QCompleter::PopupCompletion);
+  list->completer()->setFilterMode(Qt::MatchContains);
+  list->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  list->setGeometry(left, kListTop, width, kListHeight);
   return list;
+}
+
+// The width a list needs to show text whole in its edit field.
+int ListWidthFor(const QComboBox* list, int text_width) {
+  QStyleOptionComboBox option;
+  option.initFrom(list);
+  option.editable = true;
+  option.frame = true;
+  const QSize size = list->style()->sizeFromContents(
+      QStyle::CT_ComboBox, &option, QSize(text_width, list->fontMetrics().height()), list);
+  return size.width();
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* caption, int left, int width) {
@@ -55,7 +95,10 @@ QString Form1Caption() {
 }
 
 Form1::Form1(app::VolumeList& volumes, app::Form1Settings settings)
-    : QWidget(nullptr), volumes_(volumes), profile_(new QWebEngineProfile(this)), scheme_(new PageScheme(this)) {
+    : QWidget(nullptr),
+      volumes_(volumes),
+      profile_(new QWebEngineProfile(this)),
+      scheme_(new PageScheme(this)) {
   setObjectName("Form1");
   setWindowTitle(Form1Caption());
   setFont(FormFont());
@@ -66,6 +109,11 @@ Form1::Form1(app::VolumeList& volumes, app::Form1Settings settings)
   // An off-the-record profile: no cache, cookies or history on the disc.
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->installUrlSchemeHandler(kPageScheme, scheme_);
+  connect(profile_, &QWebEngineProfile::downloadRequested, this, &Form1::SaveDownload);
+  scheme_->SetPartSource([this](int part) {
+    const std::string bytes = logic_ ? logic_->ResultPart(part) : std::string();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  });
 
   CreateBrowser();
   CreateStatusBar();
@@ -79,7 +127,9 @@ Form1::Form1(app::VolumeList& volumes, app::Form1Settings settings)
 
   logic_ = std::make_unique<app::Form1Logic>(*this, volumes_, std::move(settings));
   connect(Hledej, &QPushButton::clicked, this, &Form1::HledejClicked);
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Handle([this] { logic_->import1Click(); }); });
+  connect(WebBrowser1, &PageView::pictureRequested, this, &Form1::OpenPicture);
+  connect(SpeedButton1, &QToolButton::clicked, this,
+          [this] { Handle([this] { logic_->import1Click(); }); });
 }
 
 Form1::~Form1() {
@@ -87,13 +137,14 @@ Form1::~Form1() {
   logic_.reset();
   delete WebBrowser1;
   WebBrowser1 = nullptr;
-  for (QWidget* child : findChildren<PictureWindow*>()) delete child;
+  for (QWidget* child : findChildren<PictureWindow*>(Qt::FindDirectChildrenOnly)) delete child;
 }
 
 void Form1::CreateBrowser() {
   WebBrowser1 = new PageView(profile_, this);
   WebBrowser1->setObjectName("WebBrowser1");
-  WebBrowser1->setGeometry(0, kPanelHeight, kClientWidth, kClientHeight - kPanelHeight - kStatusHeight);
+  WebBrowser1->setGeometry(0, kPanelHeight, kClientWidth,
+                           kClientHeight - kPanelHeight - kStatusHeight);
 }
 
 void Form1::CreateStatusBar() {
@@ -134,10 +185,13 @@ void Form1::CreatePanel() {
   SpeedButton1->setGeometry(768, 8, 23, 22);
   SpeedButton1->hide();  // nothing makes it visible
   startc = MakeList(Panel1, 8, 145);
+  startc->setProperty("designWidth", 145);
   startc->setObjectName("startc");
   typvozu = MakeList(Panel1, 160, 73);
+  typvozu->setProperty("designWidth", 73);
   typvozu->setObjectName("typvozu");
   misto = MakeList(Panel1, 240, 73);
+  misto->setProperty("designWidth", 73);
   misto->setObjectName("misto");
   Hledej = new QPushButton(QStringLiteral("Hledej !"), Panel1);
   Hledej->setObjectName("Hledej");
@@ -146,6 +200,29 @@ void Form1::CreatePanel() {
   Label1->setBuddy(startc);
   Label2->setBuddy(typvozu);
   Label3->setBuddy(misto);
+}
+
+void Form1::SizeLists() {
+  // Each list is as wide as its longest entry needs (never narrower than
+  // the form made it, at most kMaxListWidth); the labels stay over their
+  // lists and the button follows, so the panel keeps its order. Each
+  // drop-down shows its longest entry whole.
+  int left = startc->x();
+  for (auto [list, label] : {std::pair{startc, Label1}, {typvozu, Label2}, {misto, Label3}}) {
+    int longest = 0;
+    for (int i = 0; i < list->count(); ++i)
+      longest = std::max(longest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    const int width = std::clamp(ListWidthFor(list, longest), list->property("designWidth").toInt(),
+                                 kMaxListWidth);
+    list->setGeometry(left, kListTop, width, kListHeight);
+    label->move(left, label->y());
+    QAbstractItemView* view = list->view();
+    const int frame =
+        2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12;
+    view->setMinimumWidth(std::max(width, longest + frame));
+    left += width + kListGap;
+  }
+  Hledej->move(misto->geometry().right() + 1 + kButtonGap, Hledej->y());
 }
 
 void Form1::FillDriveList() {
@@ -227,6 +304,7 @@ void Form1::AddItems(app::ListId list, const std::vector<std::string>& texts) {
     box->setCurrentIndex(-1);
     box->setEditText(typed);
   }
+  SizeLists();
 }
 
 int Form1::ItemCount(app::ListId list) const { return List(list)->count(); }
@@ -251,6 +329,8 @@ std::string Form1::ItemText(app::ListId list, int index) const {
   return index >= 0 && index < box->count() ? ToAnsi(box->itemText(index)) : std::string();
 }
 
+std::string Form1::EditText(app::ListId list) const { return ToAnsi(List(list)->currentText()); }
+
 void Form1::SetStatusText(const std::string& text) {
   StatusPanel0->setText(FromAnsi(text));
   StatusPanel0->repaint();
@@ -266,8 +346,60 @@ void Form1::ShowPage(const std::string& page) {
   // Pictures are served from the data folder (the working folder when its
   // path is empty); the page replaces the one shown before.
   scheme_->SetPictureRoot(FromAnsi(logic_->DataFolderPath()));
-  WebBrowser1->setUrl(scheme_->SetPage(QByteArray(page.data(), static_cast<qsizetype>(page.size()))));
+  const QUrl url = scheme_->SetPage(QByteArray(page.data(), static_cast<qsizetype>(page.size())));
+  // The picture windows went through the previous result; this one is new.
+  for (PictureWindow* window : findChildren<PictureWindow*>(Qt::FindDirectChildrenOnly))
+    window->close();
+  result_ = std::make_shared<ResultPhotos>(
+      [this](int part) {
+        if (part == 1) return scheme_->PageBytes();
+        const std::string bytes = logic_->ResultPart(part);
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      },
+      std::max(0, static_cast<int>(logic_->FoundCount())), app::Form1Logic::kPartPhotos, url);
+  WebBrowser1->setUrl(url);
   emit pageShown();
+}
+
+PictureWindow* Form1::OpenPicture(const QUrl& url) {
+  int index = -1;
+  std::shared_ptr<ResultPhotos> photos = result_;
+  if (photos) {
+    const int part = std::max(1, PageScheme::PartOf(WebBrowser1->url()));
+    index = photos->IndexOf(url, part);
+  }
+  if (index < 0) {
+    // Not a photo of the result: that picture alone.
+    ResultPhoto alone;
+    alone.picname = QFileInfo(url.path()).completeBaseName();
+    alone.picture = url;
+    photos = std::make_shared<ResultPhotos>(ResultPhotos::Single(alone));
+    index = 0;
+  }
+  auto* window = new PictureWindow(photos, index, scheme_->PictureRoot(), this);
+  window->show();
+  window->activateWindow();
+  emit pictureWindowOpened(window);
+  return window;
+}
+
+void Form1::SaveDownload(QWebEngineDownloadRequest* download) {
+  // The web view would write wherever it likes; the copy is made as
+  // "Uložit…" makes it, of the photo the address belongs to.
+  const QUrl url = download->url();
+  download->cancel();
+  ResultPhoto photo;
+  const int part = std::max(1, PageScheme::PartOf(WebBrowser1->url()));
+  const int index = result_ ? result_->IndexOf(url, part) : -1;
+  if (index >= 0) {
+    photo = *result_->At(index);
+  } else {
+    photo.picname = QFileInfo(url.path()).completeBaseName();
+    photo.picture = url;
+  }
+  QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+  const SaveReport report = SavePhotoAsked(parent, photo, scheme_->PictureRoot());
+  emit downloadSaved(report.Ok() && report.saved > 0);
 }
 
 }  // namespace appqt

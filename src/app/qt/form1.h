@@ -3,13 +3,18 @@
 // (app::Form1Logic) works through, and forwards the three events to it:
 // first show -> FormShow, "Hledej !" -> HledejClick, the hidden speed button
 // -> import1Click. It owns the web profile, the page scheme that serves the
-// result page from memory, and the browser area.
+// result page and its parts from memory, the browser area, and the picture
+// windows opened from the page's thumbnails (they go through the result
+// shown; a new search closes them). The web view's save entries (a
+// picture's or a link's context menu) save copies as "Uložit…" does.
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "app/qt/picture_window.h"
 #include "app/unit1.h"
 #include "app/view.h"
 
@@ -20,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 namespace appqt {
@@ -40,6 +46,11 @@ class Form1 : public QWidget, public app::View {
   QString StatusText() const;
   // Whether FormShow has run (it runs once, right after the first show).
   bool FormShown() const { return form_shown_; }
+  // The photos of the result shown (null before the first page).
+  std::shared_ptr<ResultPhotos> Result() const { return result_; }
+  // Opens the picture window on the photo whose picture or thumbnail is url
+  // (a photo of the part shown, else a window of that picture alone).
+  PictureWindow* OpenPicture(const QUrl& url);
 
   // The window's controls, named as the form names them.
   PageView* WebBrowser1;
@@ -64,6 +75,7 @@ class Form1 : public QWidget, public app::View {
   int ItemIndex(app::ListId list) const override;
   void SetItemIndex(app::ListId list, int index) override;
   std::string ItemText(app::ListId list, int index) const override;
+  std::string EditText(app::ListId list) const override;
   void SetStatusText(const std::string& text) override;
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   void ProcessMessages() override;
@@ -73,6 +85,10 @@ class Form1 : public QWidget, public app::View {
   void formShown();
   // A page was handed to the browser area (its load is under way).
   void pageShown();
+  // A thumbnail's link opened a picture window.
+  void pictureWindowOpened(appqt::PictureWindow* window);
+  // A save asked for by the web view (its download request) has ended.
+  void downloadSaved(bool ok);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -84,6 +100,8 @@ class Form1 : public QWidget, public app::View {
   void CreateStatusBar();
   void CreateHiddenControls();
   void FillDriveList();
+  void SizeLists();
+  void SaveDownload(QWebEngineDownloadRequest* download);
   void HledejClicked();
   void Handle(const std::function<void()>& handler);
 
@@ -91,6 +109,7 @@ class Form1 : public QWidget, public app::View {
   QWebEngineProfile* profile_;  // deleted after the pages that use it
   PageScheme* scheme_;
   std::unique_ptr<app::Form1Logic> logic_;
+  std::shared_ptr<ResultPhotos> result_;
   bool form_shown_ = false;
 };
 

@@ -39,8 +39,8 @@ bool HasImageName(const QString& name) {
 QString FindEntry(const QString& folder, const QString& name) {
   QFileInfo exact(folder + "/" + name);
   if (exact.exists() || exact.isSymLink()) return name;
-  const QStringList entries =
-      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  const QStringList entries = QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString& e : entries)
     if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
   return {};
@@ -74,7 +74,8 @@ PictureAnswer ResolvePicture(const QString& root_in, const QString& request_path
   QString path = root == "/" ? QString() : root;
   for (int i = 0; i < parts.size(); ++i) {
     const QString& part = parts[i];
-    if (part.isEmpty() || part == "." || part == ".." || part.contains('\\') || part.contains(QChar(0)))
+    if (part.isEmpty() || part == "." || part == ".." || part.contains('\\') ||
+        part.contains(QChar(0)))
       return answer;
     QString entry = FindEntry(path.isEmpty() ? QStringLiteral("/") : path, part);
     if (entry.isEmpty()) {
@@ -114,12 +115,36 @@ QUrl PageScheme::SetPage(const QByteArray& bytes) {
   page_path_ = QDir::currentPath();
   if (!page_path_.endsWith('/')) page_path_ += '/';
   page_query_ = QStringLiteral("page=%1").arg(++serial_);
+  return PageUrl();
+}
+
+QUrl PageScheme::PageUrl() const {
+  if (page_path_.isEmpty()) return {};
   QUrl url;
   url.setScheme(kPageScheme);
   url.setHost(kPageHost);
   url.setPath(page_path_);
   url.setQuery(page_query_);
   return url;
+}
+
+int PageScheme::PartOf(const QUrl& url) {
+  if (url.scheme() != QLatin1String(kPageScheme) || !url.hasQuery()) return 0;
+  const QString query = url.query();
+  if (query.startsWith(QLatin1String("page="))) return 1;
+  if (!query.startsWith(QLatin1String("part="))) return 0;
+  bool ok = false;
+  const int part = query.mid(5).toInt(&ok);
+  return ok && part >= 1 ? part : 0;
+}
+
+void PageScheme::ReplyPage(QWebEngineUrlRequestJob* job, const QByteArray& bytes) {
+  // The buffer belongs to the request and goes with it; the bytes are
+  // shared, not copied.
+  auto* buffer = new QBuffer(job);
+  buffer->setData(bytes);
+  buffer->open(QIODevice::ReadOnly);
+  job->reply("text/html;charset=windows-1250", buffer);
 }
 
 void PageScheme::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -129,17 +154,20 @@ void PageScheme::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   if (url.hasQuery()) {
-    // Only the current page; an older page's address has had its day.
-    if (url.path() != page_path_ || url.query() != page_query_) {
+    // Only the current page and the parts of its result; an older page's
+    // address has had its day.
+    const int part = url.path() == page_path_ ? PartOf(url) : 0;
+    if (part == 1 && url.query() == page_query_) {
+      ReplyPage(job, page_);
+      return;
+    }
+    const bool other_part = part >= 1 && url.query().startsWith(QLatin1String("part=")) && parts_;
+    const QByteArray bytes = other_part ? parts_(part) : QByteArray();
+    if (bytes.isEmpty()) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    // The buffer belongs to the request and goes with it; the bytes are
-    // shared with page_, not copied.
-    auto* buffer = new QBuffer(job);
-    buffer->setData(page_);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply("text/html;charset=windows-1250", buffer);
+    ReplyPage(job, bytes);
     return;
   }
   const PictureAnswer answer = ResolvePicture(root_, url.path(QUrl::FullyDecoded));

@@ -1,20 +1,15 @@
-// The browser area of the main window (WebBrowser1) and the windows in
-// which it opens full-size pictures. Both use the window's web profile, so
-// pictures come through the same page scheme.
+// The browser area of the main window (WebBrowser1). A link that asks for
+// a window of its own (the thumbnails' target="_blank") opens no web view:
+// its address is handed on, and the main window shows the picture in its
+// picture window.
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineView>
 
 class QWebEngineProfile;
 
 namespace appqt {
-
-// A picture in a window of its own; deletes itself when closed.
-class PictureWindow : public QWebEngineView {
-  Q_OBJECT
- public:
-  PictureWindow(QWebEngineProfile* profile, QWidget* owner);
-};
 
 class PageView : public QWebEngineView {
   Q_OBJECT
@@ -22,14 +17,11 @@ class PageView : public QWebEngineView {
   PageView(QWebEngineProfile* profile, QWidget* parent);
 
  signals:
-  // A link with target="_blank" opened a picture window.
-  void pictureWindowOpened(appqt::PictureWindow* window);
+  // A link with target="_blank" asked for url.
+  void pictureRequested(const QUrl& url);
 
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
-
- private:
-  QWebEngineProfile* profile_;
 };
 
 }  // namespace appqt

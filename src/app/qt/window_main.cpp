@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLoggingCategory>
@@ -19,8 +20,6 @@
 #include "app/qt/page_scheme.h"
 #include "app/qt/page_view.h"
 #include "app/qt/qt_ui.h"
-#include "app/toolz.h"
-#include "app/unit1_text.h"
 #include "app/volumes.h"
 #include "dataset/ucommon.h"
 #include "index/session.h"
@@ -32,7 +31,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: fotocd [--data DIR] [--web-base URL]\n"
-    "       fotocd --screenshot FILE [--number N] [--class C] [--place P] [--data DIR] [--web-base URL]\n";
+    "       fotocd --screenshot FILE [--number N] [--class C] [--place P] [--data DIR] [--web-base "
+    "URL]\n";
 
 struct WindowOptions {
   std::optional<std::string> data, web_base, screenshot, number, klass, place;
@@ -45,8 +45,8 @@ int Usage(const std::string& problem) {
 
 std::string Parse(int argc, char** argv, WindowOptions* o) {
   const std::pair<const char*, std::optional<std::string>*> known[] = {
-      {"--data", &o->data},         {"--web-base", &o->web_base}, {"--screenshot", &o->screenshot},
-      {"--number", &o->number},     {"--class", &o->klass},       {"--place", &o->place}};
+      {"--data", &o->data},     {"--web-base", &o->web_base}, {"--screenshot", &o->screenshot},
+      {"--number", &o->number}, {"--class", &o->klass},       {"--place", &o->place}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
     const size_t eq = arg.find('=');
@@ -65,13 +65,15 @@ std::string Parse(int argc, char** argv, WindowOptions* o) {
     }
     *slot = value;
   }
-  if (!o->screenshot && (o->number || o->klass || o->place)) return "--number, --class and --place need --screenshot";
+  if (!o->screenshot && (o->number || o->klass || o->place))
+    return "--number, --class and --place need --screenshot";
   return {};
 }
 
 // Whether there is somewhere to draw the window.
 bool HasDisplay(bool screenshot) {
-  return screenshot || std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  return screenshot || std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") ||
+         std::getenv("WAYLAND_DISPLAY");
 }
 
 // Handles events until done() holds or timeout_ms have passed.
@@ -85,25 +87,15 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
-// Selects the list entry an argument names, by the command line's rules:
-// "všechny" is the first entry; a start number names the entry of that
-// number; a class or place names the entry equal to it (trimmed or not).
-std::string Select(app::View& view, app::ListId list, const std::optional<std::string>& arg, const char* what) {
-  if (!arg) return {};
-  std::string wanted;
-  if (!plat::Utf8ToAnsi(*arg, &wanted)) return std::string(what) + " " + *arg + " cannot be written in the code page";
-  wanted = app::TrimText(wanted);
-  for (int i = 0; i < view.ItemCount(list); ++i) {
-    const std::string item = view.ItemText(list, i);
-    const bool match = i == 0                           ? wanted == item
-                       : list == app::ListId::kStartc ? app::StartNumberOf(item) == wanted
-                                                      : app::TrimText(item) == wanted;
-    if (match) {
-      view.SetItemIndex(list, i);
-      return {};
-    }
-  }
-  return std::string(what) + " " + *arg + " is not in the list";
+// Puts an argument into its list as the user would: the entry whose text
+// it is is chosen, any other text is typed into the edit field. The search
+// then resolves typed texts by the one rule of the window's logic.
+void Enter(QComboBox* list, const std::optional<std::string>& arg) {
+  if (!arg) return;
+  const QString text = QString::fromStdString(*arg);
+  const int entry = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  list->setCurrentIndex(entry);
+  if (entry < 0) list->setEditText(text);
 }
 
 // Runs the search and saves the window once its page and pictures are in.
@@ -114,17 +106,15 @@ int Screenshot(Form1& form, const WindowOptions& o) {
   WaitFor([&] { return form_shown; }, 600000);  // an index build may take a while
 
   int status = 0;
-  if (form.Logic().TablesOpen()) {
-    for (const auto& [list, arg, what] : {std::tuple{app::ListId::kStartc, &o.number, "start number"},
-                                          std::tuple{app::ListId::kTypvozu, &o.klass, "class"},
-                                          std::tuple{app::ListId::kMisto, &o.place, "place"}}) {
-      std::string problem = Select(form, list, *arg, what);
-      if (!problem.empty()) return Usage(problem);
-    }
+  if (form.Logic().TablesOpen() && form.Logic().StartFailure() == 0) {
+    Enter(form.startc, o.number);
+    Enter(form.typvozu, o.klass);
+    Enter(form.misto, o.place);
     bool loaded = false;
     QObject::connect(form.WebBrowser1, &QWebEngineView::loadFinished, [&] { loaded = true; });
     form.Hledej->click();
-    if (!WaitFor([&] { return loaded; }, 60000)) std::fprintf(stderr, "fotocd: the page did not finish loading\n");
+    if (!WaitFor([&] { return loaded; }, 60000))
+      std::fprintf(stderr, "fotocd: the page did not finish loading\n");
     // Every picture either arrived or failed (a web fallback without a
     // network); then one more moment for the view to draw them.
     bool pictures_done = false;
@@ -132,22 +122,28 @@ int Screenshot(Form1& form, const WindowOptions& o) {
     timer.start();
     while (!pictures_done && timer.elapsed() < 30000) {
       bool answered = false;
-      form.WebBrowser1->page()->runJavaScript(
-          "Array.from(document.images).every(i => i.complete)", [&](const QVariant& v) {
-            pictures_done = v.toBool();
-            answered = true;
-          });
+      form.WebBrowser1->page()->runJavaScript("Array.from(document.images).every(i => i.complete)",
+                                              [&](const QVariant& v) {
+                                                pictures_done = v.toBool();
+                                                answered = true;
+                                              });
       WaitFor([&] { return answered; }, 5000);
       if (!pictures_done) WaitFor([] { return false; }, 50);
     }
     WaitFor([] { return false; }, 300);
+    // The search's status, as the command line's search ends with it.
+    const std::string line = form.StatusText().toStdString() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
   } else {
-    status = 1;  // the messages went to standard error; the window is saved as it is
+    // The messages went to standard error; the window is saved as it is.
+    // An engine failure ends with its code (the low 8 bits POSIX keeps).
+    const int failure = form.Logic().StartFailure();
+    status = failure != 0 && (failure & 0xFF) != 0 ? failure & 0xFF : 1;
   }
   const QImage image = form.grab().toImage();
   if (!image.save(QString::fromStdString(*o.screenshot), "PNG")) {
     std::fprintf(stderr, "fotocd: cannot write %s\n", o.screenshot->c_str());
-    return 1;
+    return status != 0 ? status : 1;
   }
   return status;
 }
