@@ -74,6 +74,7 @@ class CliView : public View {
 struct Options {
   std::string command;
   std::optional<std::string> data, number, klass, place, web_base;
+  bool allow_empty = false;
 };
 
 int Usage(const std::string& problem) {
@@ -95,6 +96,10 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
     if (inline_value) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
+    }
+    if (o->command == "import" && arg == "--allow-empty" && !inline_value) {
+      o->allow_empty = true;
+      continue;
     }
     auto it = known.find(arg);
     if (it == known.end()) return "unknown argument " + arg;
@@ -164,6 +169,9 @@ int RunSearch(CliView& view, Form1Logic& logic, const Options& o) {
 int RunImport(CliView& view, Form1Logic& logic) {
   if (!logic.OpenForImport()) return 1;
   logic.import1Click();
+  for (const std::string& cut : logic.ImportCuts()) {
+    std::fprintf(stderr, "%s\n", plat::AnsiToUtf8(cut).c_str());
+  }
   std::fprintf(stderr, "%s\n", plat::AnsiToUtf8(view.status()).c_str());
   return logic.ImportDone() ? 0 : 1;
 }
@@ -173,7 +181,7 @@ int RunImport(CliView& view, Form1Logic& logic) {
 const char* CommandLineUsage() {
   return "usage: fotocd lists  [--data DIR]\n"
          "       fotocd search [--data DIR] [--number N] [--class C] [--place P] [--web-base URL]\n"
-         "       fotocd import [--data DIR]\n"
+         "       fotocd import [--data DIR] [--allow-empty]\n"
          "       fotocd prepare SOURCE DISC --racers FILE [--photos FILE] [--iso FILE] [--label TEXT]\n"
          "                      [--jobs N] [--max-size PIXELS]\n"
          "       fotocd serve  [--data DIR] [--listen HOST:PORT] [--web-base URL] [--page-size N]\n"
@@ -194,6 +202,7 @@ int RunCommandLine(int argc, char** argv) {
   tz::EngineSession session(tz::DatasetStartup);
   Form1Settings settings;
   settings.writable = o.command == "import";
+  settings.empty_import = o.allow_empty ? EmptyImport::kAllow : EmptyImport::kRefuse;
   if (o.web_base) settings.web_base = *o.web_base;
   CliView view;
   MountedVolumes volumes;

@@ -53,6 +53,45 @@ std::string Refusal(const std::string& name, int line, const std::string& what) 
   return text + Ansi(what + ", import neproveden.");
 }
 
+// UTF-16 text (after its byte-order mark) as UTF-8; false for a lone
+// surrogate or an odd number of bytes.
+bool Utf16ToUtf8(std::string_view bytes, bool big_endian, std::string* out) {
+  if (bytes.size() % 2 != 0) return false;
+  out->clear();
+  auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? static_cast<uint32_t>(a << 8 | b) : static_cast<uint32_t>(b << 8 | a);
+  };
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 3 >= bytes.size()) return false;
+      const uint32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return false;
+    }
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | cp >> 6));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | cp >> 12));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | cp >> 18));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<CsvLine> SplitCsv(const std::string& content) {
@@ -129,11 +168,28 @@ bool IsValidUtf8(const std::string& text) {
 std::string CleanCsvField(const std::string& raw) { return StripQuotes(TrimText(raw)); }
 
 bool ReadCsvFile(const std::string& name, size_t needed, std::vector<CsvLine>* rows,
-                 std::string* message) {
+                 std::string* message, bool allow_empty) {
   rows->clear();
   std::string content;
   if (!ReadWhole(name, &content)) {
     *message = Refusal(name, 0, " nelze přečíst");
+    return false;
+  }
+  // UTF-16 is known by its byte-order mark; without one, a file holding
+  // zero bytes in its first line is no text file at all (a zero byte in a
+  // later line refuses that line below).
+  const bool le = content.compare(0, 2, "\xFF\xFE") == 0, be = content.compare(0, 2, "\xFE\xFF") == 0;
+  if (le || be) {
+    std::string utf8;
+    if (!Utf16ToUtf8(std::string_view(content).substr(2), be, &utf8)) {
+      *message = Refusal(name, 0, " není platný text v UTF-16");
+      return false;
+    }
+    content = "\xEF\xBB\xBF" + utf8;
+  }
+  const size_t first_break = content.find_first_of("\r\n");
+  if (content.find('\0') < first_break) {
+    *message = Refusal(name, 0, " není textový soubor");
     return false;
   }
   bool non_ascii = false;
@@ -153,6 +209,10 @@ bool ReadCsvFile(const std::string& name, size_t needed, std::vector<CsvLine>* r
     }
     CsvLine row{line.line, {}};
     for (size_t f = 0; f < needed; ++f) {
+      if (line.fields[f].find('\0') != std::string::npos) {
+        *message = Refusal(name, line.line, ": znak NUL uvnitř pole");
+        return false;
+      }
       std::string text;
       bool ok = ToAnsi(CleanCsvField(line.fields[f]), utf8, &text);
       for (char c : text) ok = ok && holdable[static_cast<unsigned char>(c)];
@@ -163,6 +223,41 @@ bool ReadCsvFile(const std::string& name, size_t needed, std::vector<CsvLine>* r
       row.fields.push_back(std::move(text));
     }
     rows->push_back(std::move(row));
+  }
+  if (rows->empty() && !allow_empty) {
+    *message = Refusal(name, 0, " neobsahuje žádná data");
+    return false;
+  }
+  return true;
+}
+
+bool FitImportRows(const std::string& name, const std::vector<ImportField>& fields,
+                   std::vector<CsvLine>* rows, std::vector<std::string>* cuts, std::string* message) {
+  for (CsvLine& row : *rows) {
+    for (size_t f = 0; f < fields.size() && f < row.fields.size(); ++f) {
+      const ImportField& field = fields[f];
+      std::string& value = row.fields[f];
+      if (value.size() <= field.width) continue;
+      switch (field.fit) {
+        case ImportField::Fit::kRefuse:
+          *message = Refusal(name, row.line,
+                             ": " + field.name + " \"" + plat::AnsiToUtf8(value) + "\" je delší než " +
+                                 std::to_string(field.width) + " znaků");
+          return false;
+        case ImportField::Fit::kAtComma: {
+          // Only whole entries: a number cut in two would name another crew.
+          size_t keep = value.rfind(',', field.width);
+          value.resize(keep == std::string::npos ? 0 : keep);
+          while (!value.empty() && (value.back() == ',' || value.back() == ' ')) value.pop_back();
+          break;
+        }
+        case ImportField::Fit::kCut:
+          value.resize(field.width);
+          break;
+      }
+      cuts->push_back(name + Ansi(", řádek ") + std::to_string(row.line) + Ansi(", pole ") + field.name +
+                      Ansi(": uloženo \"") + value + "\"");
+    }
   }
   return true;
 }

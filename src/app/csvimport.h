@@ -39,7 +39,30 @@ std::string CleanCsvField(const std::string& raw);
 // unreadable file, a data line with fewer fields, or a character that the
 // ANSI or the tables' OEM code page cannot hold refuses the file: false,
 // with *message (ANSI) naming the file and the line.
+// A UTF-16 file (LE or BE, with its byte-order mark) is decoded as such;
+// a file with a zero byte in its first line is refused as no text file, a
+// zero byte inside a later field refuses that line. A file with no data
+// line is refused unless allow_empty.
 bool ReadCsvFile(const std::string& name, size_t needed, std::vector<CsvLine>* rows,
-                 std::string* message);
+                 std::string* message, bool allow_empty = false);
+
+// How one import field fits its table field: its width in bytes (the
+// tables' code pages are single-byte) and what a longer value gets.
+struct ImportField {
+  enum class Fit {
+    kCut,      // cut to the width
+    kAtComma,  // a comma list keeps the entries that fit whole
+    kRefuse,   // the file is refused (a key such as the start number)
+  };
+  std::string name;
+  size_t width = 0;
+  Fit fit = Fit::kCut;
+};
+
+// Fits the first fields of each row to fields. Every value changed is
+// listed in *cuts (ANSI: file, line, field and the value as kept). False,
+// with *message, when a kRefuse field is too long.
+bool FitImportRows(const std::string& name, const std::vector<ImportField>& fields,
+                   std::vector<CsvLine>* rows, std::vector<std::string>* cuts, std::string* message);
 
 }  // namespace app

@@ -29,12 +29,18 @@ class ListCollator;
 class PictureProbe;
 struct CsvLine;
 
+// What an import does with a file that has no data line.
+enum class EmptyImport { kRefuse, kAsk, kAllow };
+
 struct Form1Settings {
   // Address in front of "<action>/<action>/..." for pictures missing locally.
   std::string web_base = kDefaultWebBase;
   // Components that may change their tables (the import); the window's
   // components are read-only.
   bool writable = false;
+  // The window asks before an import empties a table; the command line
+  // refuses unless told otherwise.
+  EmptyImport empty_import = EmptyImport::kAsk;
 };
 
 class Form1Logic {
@@ -101,6 +107,9 @@ class Form1Logic {
   int StartFailure() const { return start_failure_; }
   // Whether the last import1Click wrote the tables.
   bool ImportDone() const { return import_done_; }
+  // The values the last import cut to fit their fields: file, line, field
+  // and the value as kept (ANSI).
+  const std::vector<std::string>& ImportCuts() const { return import_cuts_; }
   tz::TTzDbf& TzDb_Fotky() { return *fotky_; }
   tz::TTzDbf& TzDb_Zav() { return *zav_; }
 
@@ -127,8 +136,6 @@ class Form1Logic {
   void StartFailed(const std::string& message, int code);
   void RemoveIndexFolder();
   bool ReadImportFiles(std::vector<CsvLine>* zav, std::vector<CsvLine>* fotky);
-  void ImportRows(const std::vector<CsvLine>& rows, int target);
-  void ImportRow(const std::vector<std::string>& fields, int line, int target);
   void ShowMessage(const std::string& text);
   std::string SelectedText(ListId list);
   const ListCollator& Collator();
@@ -144,6 +151,7 @@ class Form1Logic {
   std::string not_found_note_;
   std::string page_;  // the last result page
   bool import_done_ = false;
+  std::vector<std::string> import_cuts_;
   int start_failure_ = 0;
   std::string index_folder_;  // where the racer index was built for a disc without it
   std::vector<int32_t> found_;       // the record numbers the last search selected

@@ -510,7 +510,11 @@ std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) 
   std::unique_ptr<plat::File> opened;
   plat::File* file = nullptr;
   MdxArea* a = mdx::CurrentMdx();
-  const bool own = a != nullptr && a->file && a->file_name == name;
+  // The index the area has open is checked through its own handle (a
+  // second open would be refused by its share mode), whatever letter case
+  // its name was given in.
+  const bool own = a != nullptr && a->file &&
+                   (a->file_name == name || plat::ResolveCase(a->file_name) == plat::ResolveCase(name));
   if (own) {
     file = a->file.get();
   } else {

@@ -43,7 +43,7 @@ class Form1 : public AppTest {
     Put(Path("fotky.csv"), fotky);
     FakeView view;
     FakeVolumes volumes;
-    Form1Logic writer(view, volumes, {"http://w/tarvo/akce/", true});
+    Form1Logic writer(view, volumes, {"http://w/tarvo/akce/", true, EmptyImport::kAllow});
     writer.SetDataFolder(folder);
     ASSERT_TRUE(writer.OpenForImport());
     writer.import1Click();

@@ -5,6 +5,12 @@
 #include <functional>
 
 #include "app/csvimport.h"
+#include "app/event_tables.h"
+#include "platform/faultenv.h"
+#include <signal.h>
+#include <sys/wait.h>
+#include <chrono>
+#include <thread>
 #include "app_fixture.h"
 #include "dataset/utzfds.h"
 #include "testsupport/run.h"
@@ -23,14 +29,24 @@ class Import : public AppTest {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
   // Runs the import into the working folder's tables; answers its success.
-  bool RunImport() {
+  // A failure that ends in an exception (the window shows its message)
+  // counts as a failed import.
+  bool RunImport(EmptyImport empty = EmptyImport::kRefuse) {
     FakeVolumes volumes;
-    Form1Logic logic(view_, volumes, {kDefaultWebBase, true});
+    Form1Logic logic(view_, volumes, {kDefaultWebBase, true, empty});
     logic.SetDataFolder(dir_.path());
-    if (!logic.OpenForImport()) return false;
-    logic.import1Click();
+    try {
+      if (!logic.OpenForImport()) return false;
+      logic.import1Click();
+    } catch (const std::exception& e) {
+      view_.messages.push_back(e.what());
+      return false;
+    }
+    cuts_.clear();
+    for (const std::string& cut : logic.ImportCuts()) cuts_.push_back(plat::AnsiToUtf8(cut));
     return logic.ImportDone();
   }
+  std::vector<std::string> cuts_;
   // The records of a table as "field|field|..." lines, in file order.
   std::vector<std::string> Rows(const char* table) {
     tz::TTzDbf t;
@@ -48,6 +64,14 @@ class Import : public AppTest {
   std::string IndexCheck() {
     return tzt::RunCommand(std::string(TZ_TOOLS_DIR) + "/dbftool check " + tzt::ShellQuote(Path("zav.dbf"))).out;
   }
+  // The three files of an event, and whether the hidden folder of an
+  // unfinished replacement is there.
+  std::vector<std::string> EventFiles() {
+    std::vector<std::string> files;
+    for (const char* f : {"zav.dbf", "fotky.dbf", "zav.MDX"}) files.push_back(Bytes(Path(f)));
+    return files;
+  }
+  bool Leftovers() { return access(Path(".fotocd-new").c_str(), F_OK) == 0; }
   FakeView view_;
 };
 
@@ -55,7 +79,7 @@ TEST_F(Import, DemoFilesRebuildTheDemoTables) {
   for (const char* f : {"zav.csv", "fotky.csv"}) Write(f, Bytes(std::string(TZ_SOURCE_DIR) + "/demo/" + f));
   ASSERT_TRUE(RunImport()) << (view_.messages.empty() ? "" : view_.messages[0]);
   EXPECT_EQ(view_.status, (std::vector<std::string>{"cesta k datům: " + dir_.path() + "/", "Import zahajen..",
-                                                     "Import ukoncen.."}));
+                                                     "Import ukoncen..  (zkrácené hodnoty: 4)"}));
   EXPECT_GE(view_.processed, 1);
   const std::vector<std::string> zav = Rows("zav.dbf"), fotky = Rows("fotky.dbf");
   EXPECT_EQ(zav.size(), 20u);
@@ -75,7 +99,7 @@ TEST_F(Import, SplittingRulesOnTheTables) {
         "1, 'Novák, Jan' ,J,P,M,T,V,extra,extra\r\n"
         "\r\n"
         "2,a,b,c,d,e,'open\r\n"
-        "3,b,'c,d,e,f,g,h,i\r\n"
+        "3,'c,d,e,f,g,h,i\r\n"
         "4,a,b,c,d,e,f");  // no line break at the end
   Write("fotky.csv", "\npicname,action,place,nums\np,a,b,'1, 2'\n");
   ASSERT_TRUE(RunImport()) << (view_.messages.empty() ? "" : view_.messages[0]);
@@ -84,7 +108,7 @@ TEST_F(Import, SplittingRulesOnTheTables) {
                                  // The open quote runs into the next line: its
                                  // first commas do not split.
                                  "2|a|b|c|d|e|ope",
-                                 "3,b,'|d|e|f|g|h|i",
+                                 "3,'c|d|e|f|g|h|i",
                                  "4|a|b|c|d|e|f",
                              }));
   // A break first: the empty first line is the header, the real one data.
@@ -123,6 +147,205 @@ TEST_F(Import, RefusalsChangeNothing) {
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Bytes(Path(files[i])), before[i]) << files[i];
   }
   EXPECT_EQ(IndexCheck(), "ok\n");
+}
+
+TEST_F(Import, ValuesAreFittedAndEveryCutReported) {
+  const std::string zav_head = "c,prijm,jmeno,prezd,mesto,trid,typvozu\n";
+  const std::string fotky_head = "picname,action,place,nums\n";
+  const struct {
+    std::string zav, fotky;
+    bool done;
+    std::vector<std::string> rows;  // of the table the case is about
+    std::vector<std::string> cuts;  // or the refusal
+  } cases[] = {
+      // Start numbers keep only whole entries: 123 is not cut into 12.
+      {"5,A,B,C,D,E,F\n", "f,a,p,'1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,22,23,123'\n", true,
+       {"f|a|p|1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"},
+       {"fotky.csv, řádek 2, pole nums: uloženo \"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\""}},
+      // Other texts are cut to their field, each cut named.
+      {"5,A,B,C,D,E,F\n", "abcdefghijkl,Rallye Šumava 2024,p,5\n", true, {"abcdefghij|Rallye Šumav|p|5"},
+       {"fotky.csv, řádek 2, pole picname: uloženo \"abcdefghij\"",
+        "fotky.csv, řádek 2, pole action: uloženo \"Rallye Šumav\""}},
+      // A start number longer than its field refuses the file.
+      {"123456,A,B,C,D,E,F\n", "f,a,p,5\n", false, {},
+       {"Soubor zav.csv, řádek 2: c \"123456\" je delší než 5 znaků, import neproveden."}},
+  };
+  for (const auto& c : cases) {
+    view_ = FakeView();
+    Write("zav.csv", zav_head + c.zav);
+    Write("fotky.csv", fotky_head + c.fotky);
+    EXPECT_EQ(RunImport(), c.done);
+    std::vector<std::string> said;
+    if (c.done) {
+      said = cuts_;
+      EXPECT_EQ(Rows("fotky.dbf"), c.rows);
+      EXPECT_EQ(view_.status.back(), "Import ukoncen..  (zkrácené hodnoty: " + std::to_string(c.cuts.size()) + ")");
+    } else {
+      said = view_.messages;
+    }
+    EXPECT_EQ(said, c.cuts);
+  }
+}
+
+TEST_F(Import, EmptyNulAndUtf16Files) {
+  const std::string zav = "c,prijm,jmeno,prezd,mesto,trid,typvozu\n5,A,B,C,D,E,F\n";
+  Write("zav.csv", zav);
+  Write("fotky.csv", "picname,action,place,nums\nf,a,p,5\n");
+  ASSERT_TRUE(RunImport());
+  const std::vector<std::string> before = EventFiles();
+  auto utf16 = [](const std::string& ascii_and_s, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (unsigned char ch : ascii_and_s) {
+      // "S" stands for Š (U+0160) in the cases below.
+      const unsigned cp = ch == 'S' ? 0x160u : ch;
+      const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const struct {
+    std::string fotky;
+    std::string message;  // "" when the import goes through
+    std::string row;
+  } cases[] = {
+      {"picname,action,place,nums\n", "Soubor fotky.csv neobsahuje žádná data, import neproveden.", ""},
+      {std::string(64, '\0'), "Soubor fotky.csv není textový soubor, import neproveden.", ""},
+      {"'", "Soubor fotky.csv neobsahuje žádná data, import neproveden.", ""},
+      {"", "Soubor fotky.csv neobsahuje žádná data, import neproveden.", ""},
+      {std::string("picname,action,place,nums\nf,a\0b,p,5\n", 38),
+       "Soubor fotky.csv, řádek 2: znak NUL uvnitř pole, import neproveden.", ""},
+      {utf16("picname,action,place,nums\r\nf,Sumava,p,5\r\n", false), "", "f|Šumava|p|5"},
+      {utf16("picname,action,place,nums\nf,Sumava,p,5\n", true), "", "f|Šumava|p|5"},
+  };
+  for (const auto& c : cases) {
+    view_ = FakeView();
+    Write("fotky.csv", c.fotky);
+    const bool done = RunImport();
+    EXPECT_EQ(done, c.message.empty()) << c.message;
+    if (!c.message.empty()) {
+      EXPECT_EQ(view_.messages, (std::vector<std::string>{c.message}));
+      EXPECT_EQ(EventFiles(), before) << c.message;
+    } else {
+      EXPECT_EQ(Rows("fotky.dbf"), (std::vector<std::string>{c.row}));
+    }
+  }
+  // The window asks before a file without data empties its table.
+  Write("fotky.csv", "picname,action,place,nums\n");
+  view_ = FakeView();
+  EXPECT_FALSE(RunImport(EmptyImport::kAsk));
+  EXPECT_EQ(view_.messages.size(), 2u);  // the question, then the refusal
+  EXPECT_EQ(view_.messages.front(), "Soubor fotky.csv neobsahuje žádná data. Opravdu vyprázdnit tabulku?");
+}
+
+// Every file call of the import fails in turn: the old event stays byte for
+// byte, or (a failure while the finished files are swapped in) the next
+// open completes the new one; no hidden folder is left either way.
+TEST_F(Import, EveryFailingFileCallLeavesOldOrNewEvent) {
+  Write("zav.csv", "c,prijm,jmeno,prezd,mesto,trid,typvozu\n5,A,B,C,D,E,F\n");
+  Write("fotky.csv", "picname,action,place,nums\nf,a,p,5\n");
+  ASSERT_TRUE(RunImport());
+  const std::vector<std::string> old_event = EventFiles();
+  Write("zav.csv", "c,prijm,jmeno,prezd,mesto,trid,typvozu\n1,A,B,C,D,E,F\n2,G,H,I,J,K,L\n7,x,y,z,w,v,u\n");
+  Write("fotky.csv", "picname,action,place,nums\nf1,a,p,'1,2'\nf2,a,q,7\n");
+  auto restore = [&] {
+    const char* names[] = {"zav.dbf", "fotky.dbf", "zav.MDX"};
+    for (size_t i = 0; i < 3; ++i) Write(names[i], old_event[i]);
+  };
+  ASSERT_TRUE(RunImport());
+  const std::vector<std::string> new_event = EventFiles();
+  ASSERT_NE(new_event, old_event);
+
+  int injected = 0;
+  for (plat::FaultOp op : {plat::FaultOp::kOpen, plat::FaultOp::kCreate, plat::FaultOp::kWrite,
+                           plat::FaultOp::kFlush, plat::FaultOp::kRename, plat::FaultOp::kFolder,
+                           plat::FaultOp::kErase, plat::FaultOp::kTruncate}) {
+    for (int n = 1;; ++n) {
+      restore();
+      plat::FaultEnv env(plat::RealEnv());
+      env.FailNth(op, n, 29);
+      bool done = false;
+      {
+        plat::ScopedEnv scoped(env);
+        view_ = FakeView();
+        done = RunImport();
+      }
+      const bool fired = env.Calls(op) >= n;
+      FinishTableReplacement(dir_.path() + "/");
+      const std::vector<std::string> now = EventFiles();
+      EXPECT_FALSE(Leftovers()) << static_cast<int>(op) << " " << n;
+      if (done) {
+        EXPECT_EQ(now, new_event) << static_cast<int>(op) << " " << n;
+      } else {
+        EXPECT_TRUE(now == old_event || now == new_event) << static_cast<int>(op) << " " << n;
+        EXPECT_FALSE(view_.messages.empty());
+      }
+      if (!fired) break;
+      ++injected;
+    }
+  }
+  EXPECT_GT(injected, 20);
+}
+
+// A real import killed at moments spread over its run: after the next open
+// both tables are the old ones or both the new ones, each sound.
+TEST_F(Import, KilledImportLeavesOldOrNewEvent) {
+  Write("zav.csv", "c,prijm,jmeno,prezd,mesto,trid,typvozu\n5,A,B,C,D,E,F\n");
+  Write("fotky.csv", "picname,action,place,nums\nf,a,p,5\n");
+  ASSERT_TRUE(RunImport());
+  const std::vector<std::string> old_event = EventFiles();
+  std::string zav = "c,prijm,jmeno,prezd,mesto,trid,typvozu\n", fotky = "picname,action,place,nums\n";
+  for (int i = 1; i <= 300; ++i) zav += std::to_string(i) + ",Příjmení,Jméno,Spolujezdec,Město,A7,Vůz\n";
+  for (int i = 1; i <= 20000; ++i) {
+    fotky += "f" + std::to_string(i) + ",Šumava,Místo " + std::to_string(i % 40) + "," + std::to_string(i % 300 + 1) + "\n";
+  }
+  Write("zav.csv", zav);
+  Write("fotky.csv", fotky);
+  const std::string import = "LC_ALL=C exec " TZ_TOOLS_DIR "/fotocd import --data .";
+  auto start = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", (import + " 2>import.log").c_str(), nullptr);
+      _exit(127);
+    }
+    return pid;
+  };
+  // One whole run gives the new event and its duration.
+  const auto t0 = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(start(), &status, 0);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Bytes(Path("import.log"));
+  const std::vector<std::string> new_event = EventFiles();
+  auto restore = [&] {
+    const char* names[] = {"zav.dbf", "fotky.dbf", "zav.MDX"};
+    for (size_t i = 0; i < 3; ++i) Write(names[i], old_event[i]);
+  };
+  int olds = 0, news = 0;
+  constexpr int kKills = 24;
+  for (int k = 1; k <= kKills; ++k) {
+    restore();
+    const pid_t pid = start();
+    std::this_thread::sleep_for(whole * k / (kKills + 2));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    // The next open finishes or removes what the kill left.
+    tzt::RunResult lists = tzt::RunCommand("LC_ALL=C " TZ_TOOLS_DIR "/fotocd lists --data " + tzt::ShellQuote(dir_.path()));
+    EXPECT_EQ(lists.status, 0) << k << lists.err;
+    const std::vector<std::string> now = EventFiles();
+    const bool is_old = now == old_event;
+    const bool is_new = now[0] == new_event[0] && now[1] == new_event[1];
+    EXPECT_TRUE(is_old || is_new) << "kill " << k;
+    olds += is_old;
+    news += is_new;
+    EXPECT_FALSE(Leftovers());
+    for (const char* table : {"zav.dbf", "fotky.dbf"}) {
+      EXPECT_EQ(tzt::RunCommand(std::string(TZ_TOOLS_DIR) + "/dbftool check " + tzt::ShellQuote(Path(table))).out,
+                "ok\n")
+          << "kill " << k << " " << table;
+    }
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
 }
 
 }  // namespace
