@@ -2,6 +2,8 @@
 // splitting rules on real tables, and refusals that leave every file as it
 // was.
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 #include "app/csvimport.h"
@@ -284,6 +286,36 @@ TEST_F(Import, EveryFailingFileCallLeavesOldOrNewEvent) {
     }
   }
   EXPECT_GT(injected, 20);
+}
+
+// A real small disc: an import whose tables do not fit is refused before
+// anything is written, saying how much room it needs.
+TEST_F(Import, FullDiscIsRefusedUpFront) {
+  const std::string disc = Path("disc");
+  ASSERT_EQ(mkdir(disc.c_str(), 0755), 0);
+  if (geteuid() != 0 || system(("mount -t tmpfs -o size=3m tmpfs " + tzt::ShellQuote(disc) + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { system(("umount " + tzt::ShellQuote(path)).c_str()); }
+  } unmount{disc};
+  const std::string run = "cd " + tzt::ShellQuote(disc) + " && LC_ALL=C " TZ_TOOLS_DIR "/fotocd import --data .";
+  std::ofstream(disc + "/zav.csv") << "c,prijm,jmeno,prezd,mesto,trid,typvozu\n5,A,B,C,D,E,F\n";
+  std::ofstream(disc + "/fotky.csv") << "picname,action,place,nums\nf,a,p,5\n";
+  ASSERT_EQ(tzt::RunCommand(run).status, 0);
+  std::vector<std::string> before;
+  for (const char* f : {"zav.dbf", "fotky.dbf", "zav.MDX"}) before.push_back(Bytes(disc + "/" + f));
+  std::string fotky = "picname,action,place,nums\n";
+  for (int i = 1; i <= 60000; ++i) fotky += "f" + std::to_string(i) + ",Šumava,Start,5\n";
+  std::ofstream(disc + "/fotky.csv") << fotky;
+  tzt::RunResult r = tzt::RunCommand(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Na disku není dost místa: import potřebuje "), std::string::npos) << r.err;
+  std::vector<std::string> after;
+  for (const char* f : {"zav.dbf", "fotky.dbf", "zav.MDX"}) after.push_back(Bytes(disc + "/" + f));
+  EXPECT_EQ(after, before);
+  EXPECT_NE(access((disc + "/.fotocd-new").c_str(), F_OK), 0);
 }
 
 // A real import killed at moments spread over its run: after the next open
