@@ -107,7 +107,8 @@ int PicturesLoaded(QWebEngineView* view) {
 }
 
 // An event of 20,000 photos: the first 1,000 taken at "Start" (with their
-// thumbnails), the others at "Les". Its tables are written by the window's
+// thumbnails), the others at "Les" (without: the search notes that they
+// are addressed on the web). Its tables are written by the window's
 // own import.
 constexpr int kSearchPhotos = 20000;
 constexpr int kShownPhotos = 1000;
@@ -241,7 +242,7 @@ void BM_FirstPartOfLargeSearch(benchmark::State& state) {
   const int small = PicturesLoaded(w.form->WebBrowser1);
   const QString small_status = w.form->StatusText();
   if (!ok || large != kShownPhotos || small != kShownPhotos ||
-      large_status != QString("nalezeno: %1").arg(kSearchPhotos) ||
+      !large_status.startsWith(QString("nalezeno: %1 ").arg(kSearchPhotos)) ||
       small_status != QString("nalezeno: %1").arg(kShownPhotos)) {
     state.SkipWithError(qPrintable(QString("pictures %1 / %2, status '%3' / '%4'")
                                        .arg(large)
