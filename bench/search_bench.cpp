@@ -8,10 +8,21 @@
 //   - for reference, the same walk and lookups through the two table
 //     components (what the dataset layer adds, without page text);
 //   - building the three condition lists against walking both tables
-//     through the engine and collating and sorting their values.
+//     through the engine and collating and sorting their values;
+//   - on a second event of 1,000,000 photos, the whole page of a search
+//     that selects every photo streamed to /dev/null (Search + WriteResult)
+//     against a floor that walks the photo table through the engine,
+//     formats every block with its crew lines (one Find per start number)
+//     and writes the same 64 KiB pieces; and the peak resident memory of a
+//     real `fotocd search` child doing the same.
 // Each benchmark times its figure and its floor in turns and reports the
 // ratio (x_floor) of their medians.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +33,7 @@
 #include <vector>
 
 #include "app/collate.h"
+#include "app/page.h"
 #include "app/unit1.h"
 #include "app/unit1_text.h"
 #include "dataset/ucommon.h"
@@ -36,14 +48,22 @@
 namespace {
 
 constexpr uint32_t kPhotos = 100000;
+constexpr uint32_t kManyPhotos = 1000000;
 constexpr uint32_t kCrews = 300;
 const char* const kNumber = "17";
 
+std::string TempFolder(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "/";
+}
+
 const std::string& Folder() {
-  static std::string folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tzbench_search/";
-  }();
+  static const std::string folder = TempFolder("tzbench_search");
+  return folder;
+}
+
+const std::string& ManyFolder() {
+  static const std::string folder = TempFolder("tzbench_search_many");
   return folder;
 }
 
@@ -59,19 +79,19 @@ std::string PhotoNums(uint32_t i) {
   return nums;
 }
 
-void MakeEvent() {
-  std::system(("rm -rf '" + Folder() + "' && mkdir -p '" + Folder() + "'").c_str());
+void MakeEvent(const std::string& folder, uint32_t photos) {
+  std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
   static const char* actions[] = {"RZ1", "RZ2", "RZ3", "servis", "start", "cil"};
   static const char* places[] = {"Horn\xA1 Lhota", "Skalka", "B\xFD" "ezov\xA0", "L\xA0zn\xD8", "skalka"};
-  bench::WriteCharTable(Folder() + "fotky.dbf", {{"PICNAME", 10}, {"ACTION", 12}, {"PLACE", 18}, {"NUMS", 35}},
-                        kPhotos, [](uint32_t i, char* rec) {
+  bench::WriteCharTable(folder + "fotky.dbf", {{"PICNAME", 10}, {"ACTION", 12}, {"PLACE", 18}, {"NUMS", 35}},
+                        photos, [](uint32_t i, char* rec) {
                           bench::PutText(rec + 1, "f" + std::to_string(i + 1), 10);
                           bench::PutText(rec + 11, actions[i % 6], 12);
                           bench::PutText(rec + 23, places[(i / 7) % 5], 18);
                           bench::PutText(rec + 41, PhotoNums(i), 35);
                         });
   static const char* classes[] = {"A1", "A2", "N3", "H4", "S1600"};
-  bench::WriteCharTable(Folder() + "zav.dbf",
+  bench::WriteCharTable(folder + "zav.dbf",
                         {{"C", 5}, {"PRIJM", 15}, {"JMENO", 15}, {"PREZD", 15}, {"MESTO", 20}, {"TRID", 8},
                          {"TYPVOZU", 34}},
                         kCrews, [](uint32_t i, char* rec) {
@@ -88,7 +108,7 @@ void MakeEvent() {
                         });
   // The index zav.MDX: built by the component's first open.
   tz::TTzDbf zav;
-  zav.SetDbfFileName(Folder() + "zav.dbf");
+  zav.SetDbfFileName(folder + "zav.dbf");
   zav.SetIndexList({"C,F,F,c", ""});
   zav.SetExclusive(true);
   zav.Open();
@@ -108,6 +128,7 @@ class NullView : public app::View {
     const auto& v = items[static_cast<int>(list)];
     return index >= 0 && index < static_cast<int>(v.size()) ? v[index] : std::string();
   }
+  std::string EditText(app::ListId list) const override { return ItemText(list, ItemIndex(list)); }
   void SetStatusText(const std::string& text) override { status = text; }
   int MessageBox(const std::string&, const std::string&, int) override { return app::kIdOk; }
   void ProcessMessages() override {}
@@ -175,8 +196,8 @@ struct Window {
   NullView view;
   NoVolumes volumes;
   app::Form1Logic logic{view, volumes};
-  explicit Window(const std::string& number = "") {
-    logic.SetDataFolder(Folder());
+  explicit Window(const std::string& number = "", const std::string& folder = Folder()) {
+    logic.SetDataFolder(folder);
     logic.FormShow();
     for (size_t i = 1; i < view.items[0].size() && !number.empty(); ++i) {
       if (app::StartNumberOf(view.items[0][i]) == number) view.selected[0] = static_cast<int>(i);
@@ -248,8 +269,93 @@ void BM_Lists(benchmark::State& state) {
           [&] { benchmark::DoNotOptimize(FloorLists(t, collator)); });
 }
 
+// Writes pieces of a page to /dev/null as the command line writes them to
+// its standard output.
+struct NullOutput {
+  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  NullOutput() = default;
+  NullOutput(const NullOutput&) = delete;
+  NullOutput& operator=(const NullOutput&) = delete;
+  ~NullOutput() { close(fd); }
+  void operator()(std::string_view piece) const {
+    if (write(fd, piece.data(), piece.size()) < 0) std::abort();
+  }
+};
+
+// Walks every photo through the engine and formats its block with the
+// crews of its start numbers, handing the page on in 64 KiB pieces.
+void FloorPage(const EngineTables& t, const std::string& folder, const NullOutput& out) {
+  static std::vector<std::string_view> numbers;
+  app::PageWriter writer(app::kDefaultWebBase);
+  std::string page(app::PageWriter::Head());
+  tz::Select(t.fotky);
+  const int picname = tz::FieldNo("PICNAME"), action = tz::FieldNo("ACTION"), place = tz::FieldNo("PLACE"),
+            nums = tz::FieldNo("NUMS");
+  tz::Select(t.zav);
+  const int c = tz::FieldNo("C"), jmeno = tz::FieldNo("JMENO"), prijm = tz::FieldNo("PRIJM"),
+            prezd = tz::FieldNo("PREZD"), mesto = tz::FieldNo("MESTO"), typvozu = tz::FieldNo("TYPVOZU");
+  tz::Select(t.fotky);
+  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    const std::string p = tz::GetFieldText(picname), a = tz::GetFieldText(action), l = tz::GetFieldText(place),
+                      n = tz::GetFieldText(nums);
+    writer.AppendBlockStart(&page, {p, a, l, n}, folder, false);
+    app::PhotoStartNumbers(n, &numbers);
+    tz::Select(t.zav);
+    bool first = true;
+    for (std::string_view number : numbers) {
+      if (!tz::Find(std::string(number))) continue;
+      writer.AppendCrewLine(&page,
+                            {tz::GetFieldText(c), tz::GetFieldText(jmeno), tz::GetFieldText(prijm),
+                             tz::GetFieldText(prezd), tz::GetFieldText(mesto), tz::GetFieldText(typvozu)},
+                            first);
+      first = false;
+    }
+    tz::Select(t.fotky);
+    app::PageWriter::AppendBlockEnd(&page);
+    if (page.size() >= (1u << 16)) {
+      out(page);
+      page.clear();
+    }
+  }
+  out(page);
+}
+
+// Peak resident memory (MB) of a real `fotocd search` child that writes
+// the page of every photo of folder to /dev/null.
+double FotocdPeakMegabytes(const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execl(TZ_FOTOCD, "fotocd", "search", "--data", folder.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss / 1024.0 : -1;
+}
+
+void BM_StreamEveryPhotoOfAMillion(benchmark::State& state) {
+  // Before the window's logic holds the tables exclusively.
+  const double peak = FotocdPeakMegabytes(ManyFolder());
+  Window w("", ManyFolder());
+  const EngineTables t = Areas(w);
+  const NullOutput out;
+  Measure(state,
+          [&] {
+            w.logic.Search({});
+            w.logic.WriteResult([&out](std::string_view piece) { out(piece); });
+          },
+          [&] { FloorPage(t, ManyFolder(), out); });
+  state.SetLabel(w.view.status);
+  state.counters["fotocd_peak_MB"] = peak;
+}
+
 }  // namespace
 
+BENCHMARK(BM_StreamEveryPhotoOfAMillion)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllComponents)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNumber)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -258,7 +364,8 @@ BENCHMARK(BM_Lists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
   tz::EngineSession session(tz::DatasetStartup);
   tz::SetRaiseErrors(true);
-  MakeEvent();
+  MakeEvent(Folder(), kPhotos);
+  MakeEvent(ManyFolder(), kManyPhotos);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -159,7 +159,14 @@ void Form1Logic::AppendBlocks(size_t first, size_t count, std::string* page,
   StartSearchFields();
   const size_t end = std::min(found_.size(), first + count);
   for (size_t i = first; i < end; ++i) {
-    fotky_->SetRecNo(found_[i]);
+    // Neighbouring records are reached by a step, so the engine keeps
+    // reading ahead in record order instead of jumping (and holding the
+    // table whole): a result of every photo streams in bounded memory.
+    if (i > first && found_[i] == found_[i - 1] + 1) {
+      fotky_->Next();
+    } else {
+      fotky_->SetRecNo(found_[i]);
+    }
     PhotoBlock(page);
     // Streaming: hand the text on once it is large enough to write well.
     if (sink != nullptr && page->size() >= (1u << 16)) {
