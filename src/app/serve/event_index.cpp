@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -242,9 +241,7 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
       }
       logic.SetDataFolder(folder);
     }
-    auto T0 = std::chrono::steady_clock::now();
     logic.FormShow();
-    auto T1 = std::chrono::steady_clock::now();
     if (!logic.TablesOpen() || logic.StartFailure() != 0) {
       outcome.status = logic.StartFailure() != 0 ? logic.StartFailure() & 0xFF : 1;
       outcome.message = view.messages.empty() ? "the data cannot be opened" : view.messages;
@@ -254,15 +251,9 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
     event->data_folder_ = logic.DataFolderPath();
     event->remote_note_ = Ansi("  (nenalezené obrázky přesměrovávám na web..)");
     EventLoader::ReadPhotos(logic, event.get());
-    auto T2 = std::chrono::steady_clock::now();
     EventLoader::ReadCrews(logic, event.get());
-    auto T3 = std::chrono::steady_clock::now();
-    fprintf(stderr, "formshow %.1f photos %.1f crews %.1f\n",
-            std::chrono::duration<double, std::milli>(T1 - T0).count(),
-            std::chrono::duration<double, std::milli>(T2 - T1).count(),
-            std::chrono::duration<double, std::milli>(T3 - T2).count());
   } catch (const tz::EDerodError& e) {
-    outcome.status = tz::ErrorCode() & 0xFF;
+    outcome.status = (e.code() != 0 ? e.code() : tz::ErrorCode()) & 0xFF;
     if (outcome.status == 0) outcome.status = 1;
     outcome.message = plat::AnsiToUtf8(e.what());
     return outcome;
