@@ -357,7 +357,9 @@ TEST_F(Import, KilledImportLeavesOldOrNewEvent) {
   for (int k = 1; k <= kKills; ++k) {
     restore();
     const pid_t pid = start();
-    std::this_thread::sleep_for(whole * k / (kKills + 2));
+    // Spread over a little more than one run, so that the last kills
+    // fall during or after the swap even when this run is slower.
+    std::this_thread::sleep_for(whole * k * 5 / (kKills * 4));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     // The next open finishes or removes what the kill left.
