@@ -214,7 +214,7 @@ TEST_F(Import, EmptyNulAndUtf16Files) {
       {std::string(64, '\0'), "Soubor fotky.csv není textový soubor, import neproveden.", ""},
       {"'", "Soubor fotky.csv neobsahuje žádná data, import neproveden.", ""},
       {"", "Soubor fotky.csv neobsahuje žádná data, import neproveden.", ""},
-      {std::string("picname,action,place,nums\nf,a\0b,p,5\n", 38),
+      {std::string("picname,action,place,nums\nf,a") + '\0' + "b,p,5\n",
        "Soubor fotky.csv, řádek 2: znak NUL uvnitř pole, import neproveden.", ""},
       {utf16("picname,action,place,nums\r\nf,Sumava,p,5\r\n", false), "", "f|Šumava|p|5"},
       {utf16("picname,action,place,nums\nf,Sumava,p,5\n", true), "", "f|Šumava|p|5"},
