@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "dataset/ucommon.h"
-#include "dataset/utzfds.h"
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
+#include "dataset/dbf_dataset.h"
+#include "dataset/table_component.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
 #include "index/session.h"
-#include "index/tzndx.h"
+#include "index/index_engine.h"
 #include "photogen.h"
 #include "racergen.h"
 

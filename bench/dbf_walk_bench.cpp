@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "index/session.h"
 #include "measure.h"
 #include "photogen.h"

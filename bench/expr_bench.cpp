@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "tablegen.h"
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "index/session.h"
-#include "parser/TzParser.h"
+#include "parser/parser.h"
 
 #include "alloc_counter.h"  // the counting allocator of this program
 

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
 #include "index/session.h"
-#include "index/tzndx.h"
+#include "index/index_engine.h"
 #include "measure.h"
 #include "racergen.h"
 

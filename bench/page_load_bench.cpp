@@ -23,13 +23,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/page.h"
-#include "app/qt/form1.h"
+#include "app/result_page.h"
+#include "app/qt/main_window.h"
 #include "app/qt/page_scheme.h"
 #include "app/qt/page_view.h"
-#include "app/qt/qt_ui.h"
-#include "app/qt/window_main.h"
-#include "dataset/ucommon.h"
+#include "app/qt/ui_hooks_qt.h"
+#include "app/qt/window_start.h"
+#include "dataset/dbf_dataset.h"
 #include "index/session.h"
 #include "measure.h"
 #include "platform/codepage.h"

@@ -32,16 +32,16 @@
 #include <string>
 #include <vector>
 
-#include "app/collate.h"
-#include "app/page.h"
-#include "app/unit1.h"
-#include "app/unit1_text.h"
-#include "dataset/ucommon.h"
-#include "dataset/utzfds.h"
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
+#include "app/list_collation.h"
+#include "app/result_page.h"
+#include "app/window_logic.h"
+#include "app/start_numbers.h"
+#include "dataset/dbf_dataset.h"
+#include "dataset/table_component.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
 #include "index/session.h"
-#include "index/tzndx.h"
+#include "index/index_engine.h"
 #include "measure.h"
 #include "tablegen.h"
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/uitext.h"
-#include "common/tzcommon.h"
-#include "dataset/utzfds.h"
+#include "app/ansi_texts.h"
+#include "common/error_state.h"
+#include "dataset/table_component.h"
 #include "platform/env.h"
 
 namespace app {

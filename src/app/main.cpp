@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/cli.h"
+#include "app/command_line.h"
 #include "app/prepare/prepare.h"
 #include "app/serve/serve_command.h"
 #ifdef TZ_WINDOW
-#include "app/qt/window_main.h"
+#include "app/qt/window_start.h"
 #endif
 
 int main(int argc, char** argv) {

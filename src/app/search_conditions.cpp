@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/toolz.h"
-#include "app/uitext.h"
-#include "app/unit1_text.h"
+#include "app/text_helpers.h"
+#include "app/ansi_texts.h"
+#include "app/start_numbers.h"
 
 namespace app {
 

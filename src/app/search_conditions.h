@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/collate.h"
+#include "app/list_collation.h"
 #include "app/view.h"
 
 namespace app {

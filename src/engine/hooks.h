@@ -4,7 +4,7 @@
 // entry means the subsystem is absent. (The index engine sits above the
 // parser and calls it directly.)
 //
-// The tables themselves live in dbf4_workarea.cpp and are reached through the
+// The tables themselves live in work_areas.cpp and are reached through the
 // functions below.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace tz {
 // Index engine entries, in table order. All act on the current work area.
 // The table engine calls an entry only when IndexEngineAttached() and
 // IsIndexOpen() both hold; it asks IsIndexOpen() only for an area that holds
-// an index block (IndexArea in dbf4.h), where the index engine keeps all it has
+// an index block (IndexArea in work_areas.h), where the index engine keeps all it has
 // of the area, and through the block (IndexAreaData::IsOpen).
 struct IndexHookTable {
   std::function<bool()> IsIndexOpen;           // also true in natural order

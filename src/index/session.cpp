@@ -2,11 +2,11 @@
 // units start and stop.
 #include "index/session.h"
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
-#include "index/tzndx.h"
-#include "memo/Memo.h"
-#include "parser/TzParser.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
+#include "index/index_engine.h"
+#include "memo/memo.h"
+#include "parser/parser.h"
 
 namespace tz {
 

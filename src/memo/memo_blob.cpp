@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
-#include "memo/Memo.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
+#include "memo/memo.h"
 #include "memo/memo_internal.h"
 #include "platform/codepage.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tzdbf_check.h"
+#include "engine/table_check.h"
 
 namespace tz {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "memo/memo_internal.h"
 #include "platform/env.h"
 

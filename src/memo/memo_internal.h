@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/hooks.h"
-#include "memo/Memo.h"
+#include "memo/memo.h"
 #include "platform/env.h"
 
 namespace tz::memo {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
-#include "memo/Memo.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
+#include "memo/memo.h"
 #include "memo/memo_internal.h"
 
 namespace tz {

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "parser/grammar.tab.h"
 
 namespace tz::parser {

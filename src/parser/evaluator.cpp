@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine/hooks.h"
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "parser/expr.h"
 #include "parser/functions.h"
 

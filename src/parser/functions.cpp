@@ -14,8 +14,8 @@
 
 #include "platform/codepage.h"
 #include "platform/locale.h"
-#include "support/datestyle.h"
-#include "support/timedate.h"
+#include "support/date_style.h"
+#include "support/date_conversion.h"
 
 namespace tz::parser {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "parser/expr.h"
 #include "parser/grammar.tab.h"
 

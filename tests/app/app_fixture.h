@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/unit1.h"
+#include "app/window_logic.h"
 #include "app/view.h"
-#include "dataset/ucommon.h"
-#include "common/tzcommon.h"
+#include "dataset/dbf_dataset.h"
+#include "common/error_state.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 #include "testsupport/tempdir.h"

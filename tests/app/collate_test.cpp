@@ -3,8 +3,8 @@
 
 #include <QLocale>
 
-#include "app/collate.h"
-#include "app/uitext.h"
+#include "app/list_collation.h"
+#include "app/ansi_texts.h"
 #include "platform/codepage.h"
 
 namespace app {

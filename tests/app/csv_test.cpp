@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "app/csvimport.h"
-#include "app/uitext.h"
+#include "app/import_files.h"
+#include "app/ansi_texts.h"
 #include "platform/codepage.h"
 #include "testsupport/tempdir.h"
 

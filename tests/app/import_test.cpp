@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <functional>
 
-#include "app/csvimport.h"
+#include "app/import_files.h"
 #include "app/event_tables.h"
 #include "platform/faultenv.h"
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 #include "app_fixture.h"
-#include "dataset/utzfds.h"
+#include "dataset/table_component.h"
 #include "testsupport/run.h"
 
 namespace app {

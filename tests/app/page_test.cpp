@@ -1,7 +1,7 @@
 // Escaping of table texts into the result page.
 #include <gtest/gtest.h>
 
-#include "app/page.h"
+#include "app/result_page.h"
 #include "platform/codepage.h"
 
 namespace app {

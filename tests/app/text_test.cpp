@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/toolz.h"
-#include "app/unit1_text.h"
+#include "app/text_helpers.h"
+#include "app/start_numbers.h"
 
 namespace app {
 namespace {

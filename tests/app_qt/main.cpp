@@ -3,7 +3,7 @@
 // application exists, as in the program.
 #include <QApplication>
 
-#include "app/qt/window_main.h"
+#include "app/qt/window_start.h"
 
 int RunSchemeTests(int argc, char** argv);
 int RunForm1Tests(int argc, char** argv);

@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/qt/form1.h"
+#include "app/qt/main_window.h"
 #include "app/qt/page_scheme.h"
 #include "app/qt/page_view.h"
 #include "app/qt/picture_window.h"
-#include "app/qt/qt_ui.h"
-#include "dataset/ucommon.h"
+#include "app/qt/ui_hooks_qt.h"
+#include "dataset/dbf_dataset.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 #include "qt_helpers.h"

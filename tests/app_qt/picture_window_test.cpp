@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "app/page.h"
+#include "app/result_page.h"
 #include "app/qt/picture_saving.h"
 #include "app/qt/result_photos.h"
 #include "app/qt/save_dialogs.h"

@@ -19,8 +19,8 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "app/qt/form1.h"
-#include "dataset/ucommon.h"
+#include "app/qt/main_window.h"
+#include "dataset/dbf_dataset.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "dataset/ucommon.h"
-#include "dataset/utzfds.h"
-#include "engine/dbf4.h"
+#include "dataset/dbf_dataset.h"
+#include "dataset/table_component.h"
+#include "engine/work_areas.h"
 #include "engine/engine_fixture.h"
 #include "index/session.h"
-#include "index/tzndx.h"
-#include "support/tzutils.h"
+#include "index/index_engine.h"
+#include "support/helpers.h"
 
 namespace tzt {
 

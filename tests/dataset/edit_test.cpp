@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dataset_fixture.h"
-#include "common/tzcommon.h"
-#include "support/tzutils.h"
+#include "common/error_state.h"
+#include "support/helpers.h"
 #include "testsupport/run.h"
 
 namespace tzt {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dataset_fixture.h"
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 
 namespace tzt {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "dataset_fixture.h"
 
 namespace tzt {

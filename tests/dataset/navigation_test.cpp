@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/dsbase.h"
+#include "dataset/dataset_base.h"
 #include "dataset_fixture.h"
 
 namespace tzt {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/tzcommon.h"
-#include "dataset/tzmsg.h"
+#include "common/error_state.h"
+#include "dataset/message_window.h"
 #include "dataset_fixture.h"
 #include "testsupport/fork.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dataset/dsdates.h"
+#include "dataset/date_numbers.h"
 #include "dataset_fixture.h"
 #include "platform/locale.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace tzt {
 namespace {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
 #include "platform/locale.h"
 #include "platform/memenv.h"
 #include "platform/ui.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 #include "testsupport/env_kind.h"
 #include "testsupport/tempdir.h"
 

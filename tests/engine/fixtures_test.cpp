@@ -6,9 +6,9 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine_fixture.h"
-#include "support/tzutils.h"
+#include "support/helpers.h"
 #include "testsupport/fixtures.h"
 #include "testsupport/run.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine_fixture.h"
 #include "platform/doserr.h"
 #include "platform/env.h"

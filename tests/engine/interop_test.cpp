@@ -2,7 +2,7 @@
 // values.
 #include <gtest/gtest.h>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine_fixture.h"
 #include "testsupport/run.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine_fixture.h"
 
 namespace tzt {

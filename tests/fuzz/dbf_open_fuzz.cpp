@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
 #include "index/session.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine/hooks.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
 #include "index/session.h"
-#include "parser/TzParser.h"
+#include "parser/parser.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
 #include "index/session.h"
-#include "index/tzndx.h"
-#include "parser/TzParser.h"
+#include "index/index_engine.h"
+#include "parser/parser.h"
 
 namespace {
 

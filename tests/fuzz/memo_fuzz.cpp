@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
-#include "common/tzcommon.h"
+#include "engine/work_areas.h"
+#include "common/error_state.h"
 #include "index/session.h"
-#include "memo/Memo.h"
+#include "memo/memo.h"
 
 namespace {
 

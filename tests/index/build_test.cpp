@@ -9,7 +9,7 @@
 
 #include "index/index_fixture.h"
 #include "platform/faultenv.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace tzt {
 namespace {

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine/engine_fixture.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
-#include "index/TzNdxLow_keys.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
+#include "index/keys.h"
 #include "index/session.h"
-#include "index/tzndx.h"
-#include "parser/TzParser.h"
+#include "index/index_engine.h"
+#include "parser/parser.h"
 
 namespace tzt {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "index/TzNdxLow_keys.h"
+#include "index/keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "index/TzNdxLow.h"
+#include "index/index_state.h"
 #include "index/index_fixture.h"
 
 namespace tzt {

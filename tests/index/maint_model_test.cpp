@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "index/TzNdxLow_layout.h"
+#include "index/mdx_layout.h"
 #include "index/index_fixture.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace tzt {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/hooks.h"
 #include "index/index_fixture.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace tzt {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/hooks.h"
-#include "index/TzNdxLow.h"
+#include "index/index_state.h"
 #include "index/index_fixture.h"
 #include "platform/faultenv.h"
 #include "testsupport/fork.h"

@@ -17,21 +17,21 @@ check() {  # view, header, expect (ok|fail)
 }
 status=0
 check tz_platform platform/env.h ok
-check tz_platform common/tzcommon.h fail
-check tz_common common/tzcommon.h ok
-check tz_common support/tzutils.h fail
-check tz_support support/tzutils.h ok
-check tz_support engine/dbf4.h fail
-check tz_engine engine/dbf4.h ok
-check tz_engine memo/Memo.h fail
-check tz_engine parser/TzParser.h fail
-check tz_memo memo/Memo.h ok
-check tz_memo parser/TzParser.h fail
-check tz_parser parser/TzParser.h ok
-check tz_parser index/tzndx.h fail
-check tz_index index/tzndx.h ok
-check tz_index dataset/utzfds.h fail
-check tz_dataset dataset/utzfds.h ok
+check tz_platform common/error_state.h fail
+check tz_common common/error_state.h ok
+check tz_common support/helpers.h fail
+check tz_support support/helpers.h ok
+check tz_support engine/work_areas.h fail
+check tz_engine engine/work_areas.h ok
+check tz_engine memo/memo.h fail
+check tz_engine parser/parser.h fail
+check tz_memo memo/memo.h ok
+check tz_memo parser/parser.h fail
+check tz_parser parser/parser.h ok
+check tz_parser index/index_engine.h fail
+check tz_index index/index_engine.h ok
+check tz_index dataset/table_component.h fail
+check tz_dataset dataset/table_component.h ok
 check tz_dataset app/view.h fail
 [ $status -eq 0 ] && echo "layers ok"
 exit $status

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine/engine_fixture.h"
-#include "common/tzcommon.h"
-#include "memo/Memo.h"
+#include "common/error_state.h"
+#include "memo/memo.h"
 
 namespace tzt {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf4.h"
+#include "engine/work_areas.h"
 #include "engine/engine_fixture.h"
-#include "common/tzcommon.h"
-#include "engine/tzdbflow.h"
-#include "parser/TzParser.h"
+#include "common/error_state.h"
+#include "engine/dbf_file.h"
+#include "parser/parser.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 #include "platform/ui.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 #include "testsupport/tempdir.h"
 
 namespace tzt {

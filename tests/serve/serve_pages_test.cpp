@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/serve/request_text.h"
-#include "app/unit1.h"
-#include "app/unit1_text.h"
+#include "app/window_logic.h"
+#include "app/start_numbers.h"
 #include "serve_fixture.h"
 
 namespace app::serve {

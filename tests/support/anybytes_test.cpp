@@ -8,9 +8,9 @@
 #include <random>
 
 #include "support/date_fixture.h"
-#include "support/datestyle.h"
-#include "support/timedate.h"
-#include "support/tzutils.h"
+#include "support/date_style.h"
+#include "support/date_conversion.h"
+#include "support/helpers.h"
 
 namespace tz {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/locale.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace tzt {
 

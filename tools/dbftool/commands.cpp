@@ -17,16 +17,16 @@
 #include <ostream>
 #include <thread>
 
-#include "common/tzcommon.h"
+#include "common/error_state.h"
 #include "csv.h"
-#include "engine/dbf4.h"
-#include "index/tzndx.h"
-#include "memo/Memo.h"
+#include "engine/work_areas.h"
+#include "index/index_engine.h"
+#include "memo/memo.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
-#include "support/datestyle.h"
-#include "support/tzutils.h"
+#include "support/date_style.h"
+#include "support/helpers.h"
 
 namespace dbftool {
 

@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "commands.h"
-#include "engine/dbf4.h"
-#include "index/tzndx.h"
+#include "engine/work_areas.h"
+#include "index/index_engine.h"
 #include "output.h"
-#include "parser/TzParser.h"
+#include "parser/parser.h"
 
 namespace dbftool {
 namespace {

@@ -7,12 +7,12 @@
 #include <ostream>
 
 #include "commands.h"
-#include "common/tzcommon.h"
-#include "engine/dbf4.h"
-#include "index/tzndx.h"
+#include "common/error_state.h"
+#include "engine/work_areas.h"
+#include "index/index_engine.h"
 #include "output.h"
-#include "parser/TzParser.h"
-#include "support/tzutils.h"
+#include "parser/parser.h"
+#include "support/helpers.h"
 
 namespace dbftool {
 namespace {

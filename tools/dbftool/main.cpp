@@ -8,11 +8,11 @@
 
 #include "command_table.h"
 #include "commands.h"
-#include "common/tzcommon.h"
-#include "engine/dbf4.h"
+#include "common/error_state.h"
+#include "engine/work_areas.h"
 #include "index/session.h"
 #include "output.h"
-#include "support/datestyle.h"
+#include "support/date_style.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <ostream>
 
 #include "commands.h"
-#include "common/tzcommon.h"
-#include "engine/dbf4.h"
-#include "engine/tzdbf_check.h"
-#include "index/tzndx.h"
+#include "common/error_state.h"
+#include "engine/work_areas.h"
+#include "engine/table_check.h"
+#include "index/index_engine.h"
 #include "memo/memo_check.h"
 #include "output.h"
 

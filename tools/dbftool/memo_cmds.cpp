@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "commands.h"
-#include "engine/dbf4.h"
-#include "memo/Memo.h"
+#include "engine/work_areas.h"
+#include "memo/memo.h"
 
 namespace dbftool {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/dbf4.h"
-#include "memo/Memo.h"
+#include "engine/work_areas.h"
+#include "memo/memo.h"
 #include "platform/codepage.h"
 
 namespace dbftool {

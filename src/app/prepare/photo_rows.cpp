@@ -3,7 +3,7 @@
 #include "app/prepare/photo_rows.h"
 
 #include "app/prepare/source_scan.h"
-#include "app/toolz.h"
+#include "app/text_helpers.h"
 #include "platform/codepage.h"
 
 namespace app::prepare {

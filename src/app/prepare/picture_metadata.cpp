@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "app/csvimport.h"
+#include "app/import_files.h"
 
 namespace app::prepare {
 namespace {

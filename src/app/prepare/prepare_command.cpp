@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/csvimport.h"
+#include "app/import_files.h"
 #include "app/event_tables.h"
 #include "app/prepare/disc_image.h"
 #include "app/prepare/picture_job.h"
@@ -26,9 +26,9 @@
 #include "app/prepare/prepare_state.h"
 #include "app/prepare/progress_line.h"
 #include "app/prepare/source_scan.h"
-#include "app/toolz.h"
-#include "common/tzcommon.h"
-#include "dataset/ucommon.h"
+#include "app/text_helpers.h"
+#include "common/error_state.h"
+#include "dataset/dbf_dataset.h"
 #include "index/session.h"
 #include "platform/codepage.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <QLocale>
 
-#include "app/collate.h"
-#include "app/toolz.h"
+#include "app/list_collation.h"
+#include "app/text_helpers.h"
 #include "platform/codepage.h"
 
 namespace app::prepare {

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/qt/qt_ui.h"
+#include "app/qt/ui_hooks_qt.h"
 
 namespace appqt {
 namespace {

@@ -11,15 +11,15 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/collate.h"
-#include "app/page.h"
-#include "app/picprobe.h"
-#include "app/toolz.h"
-#include "app/uitext.h"
-#include "app/unit1.h"
-#include "app/unit1_text.h"
-#include "common/tzcommon.h"
-#include "dataset/utzfds.h"
+#include "app/list_collation.h"
+#include "app/result_page.h"
+#include "app/file_probe.h"
+#include "app/text_helpers.h"
+#include "app/ansi_texts.h"
+#include "app/window_logic.h"
+#include "app/start_numbers.h"
+#include "common/error_state.h"
+#include "dataset/table_component.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
 

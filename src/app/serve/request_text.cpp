@@ -1,7 +1,7 @@
 // Percent decoding and encoding, query fields and HTML escaping.
 #include "app/serve/request_text.h"
 
-#include "app/csvimport.h"
+#include "app/import_files.h"
 
 namespace app::serve {
 namespace {

@@ -13,14 +13,14 @@
 #include <tuple>
 #include <vector>
 
-#include "app/page.h"
+#include "app/result_page.h"
 #include "app/serve/event_index.h"
 #include "app/serve/http_server.h"
 #include "app/serve/picture_files.h"
 #include "app/serve/site.h"
 #include "app/serve/web_pages.h"
 #include "app/volumes.h"
-#include "dataset/ucommon.h"
+#include "dataset/dbf_dataset.h"
 #include "index/session.h"
 
 namespace app {

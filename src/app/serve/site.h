@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/page.h"
+#include "app/result_page.h"
 #include "app/serve/event_index.h"
 #include "app/serve/http_server.h"
 

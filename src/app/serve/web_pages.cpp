@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/serve/request_text.h"
-#include "app/toolz.h"
+#include "app/text_helpers.h"
 #include "platform/codepage.h"
 
 namespace app::serve {
