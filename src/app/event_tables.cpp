@@ -202,7 +202,7 @@ bool WriteEventTables(const std::string& folder, const EventRows& rows, std::str
     }
   } catch (const std::exception& e) {
     *message = e.what();
-    tz::SetErrorCode(0);
+    tz::SetErrorCode(tz::err::kNoError);
     RemoveNewFolder(folder);
     return false;
   }

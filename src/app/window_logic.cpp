@@ -112,8 +112,9 @@ void Form1Logic::OpenTables() {
     // it is built in a folder of the user's own for this run instead.
     const std::string mdx = zav_->IndexFileName();
     const uint16_t code = e.code();
-    if (!index_folder_.empty() || FileExists(mdx) || (code != 5 && code != 19 && code != 3)) throw;
-    tz::SetErrorCode(0);
+    if (!index_folder_.empty() || FileExists(mdx) || (code != tz::err::kAccessDenied && code != tz::err::kWriteProtected &&
+                                                        code != tz::err::kPathNotFound)) throw;
+    tz::SetErrorCode(tz::err::kNoError);
     plat::Env& env = plat::CurrentEnv();
     std::string folder;
     for (int attempt = 0; folder.empty() && attempt < 100; ++attempt) {
@@ -183,7 +184,7 @@ void Form1Logic::StartFailed(const std::string& message, int code) {
     } catch (...) {
     }
   }
-  tz::SetErrorCode(0);
+  tz::SetErrorCode(tz::err::kNoError);
   view_.MessageBox(message, "", kMbOk | kMbIconError);
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/error_codes.h"
+
 namespace tz {
 
 // Raised by the handler when raising is on; carries the full error text
@@ -44,6 +46,21 @@ std::string TakeErrorMessage();
 
 bool SetErrorHandling(bool on);  // answers the previous value
 bool SetRaiseErrors(bool on);    // answers the previous value
+
+// Immediate handling off for a scope: a failure inside is only recorded
+// (ErrorCode, ErrorMessage) for the code in the scope to read or pass on;
+// the previous setting comes back at the end of the scope. The one way the
+// engine's units, the dataset layer and the tools turn handling off.
+class ErrorHandlingOff {
+ public:
+  ErrorHandlingOff() : previous_(SetErrorHandling(false)) {}
+  ~ErrorHandlingOff() { SetErrorHandling(previous_); }
+  ErrorHandlingOff(const ErrorHandlingOff&) = delete;
+  ErrorHandlingOff& operator=(const ErrorHandlingOff&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // Raising on for a scope: a failure inside ends in EDerodError for the
 // caller to handle, instead of the halt; the previous setting comes back.

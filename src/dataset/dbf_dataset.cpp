@@ -67,7 +67,7 @@ void TTzDataSet::SelectWorkArea(std::string_view operation) {
   if (work_area_ == 0) {
     const std::string text = OemToAnsiText("Database is not open") + " [" + Name() + "." +
                              std::string(operation) + "]";
-    ReportError(1103, text);
+    ReportError(err::kInvalidOperation, text);
     // Control came back (immediate handling off): the operation must not
     // go on in whatever work area is current.
     plat::Ui().Terminate();
@@ -156,7 +156,7 @@ void TTzDataSet::EditAndStore() {
 void TTzDataSet::DirectOpenClose(bool open) {
   if (!Active()) {
     const std::string text = "DataSet must be active. " + Name();
-    ReportError(1103, text);
+    ReportError(err::kInvalidOperation, text);
     throw Exception(text);
   }
   if (structure_only_) {
@@ -658,10 +658,11 @@ bool TTzDataSet::CreateTableFromDbfFields() {
     FieldDef def;
     if (ParseDbfFieldLine(line, &def)) defs.push_back(def);
   }
-  const bool previous = SetErrorHandling(false);
-  SetErrorCode(0);
-  CreateDBF(dbf_file_name_, defs);
-  SetErrorHandling(previous);
+  {
+    ErrorHandlingOff off;
+    SetErrorCode(err::kNoError);
+    CreateDBF(dbf_file_name_, defs);
+  }
   return ErrorCode() == 0;
 }
 

@@ -32,19 +32,6 @@ bool SameLinesNoCase(const std::vector<std::string>& a, const std::vector<std::s
   return true;
 }
 
-// Immediate error handling off for a scope (also when it is left by an
-// exception).
-class HandlingOff {
- public:
-  HandlingOff() : previous_(SetErrorHandling(false)) {}
-  ~HandlingOff() { SetErrorHandling(previous_); }
-  HandlingOff(const HandlingOff&) = delete;
-  HandlingOff& operator=(const HandlingOff&) = delete;
-
- private:
-  bool previous_;
-};
-
 // The engine's file open mode set for a scope (-1 leaves it alone).
 class FileOpenModeScope {
  public:
@@ -102,7 +89,7 @@ bool TTzFileDataSet::OpenTableFile(const std::string& name) {
   // when the open ends with an exception.
   FileOpenModeScope mode(ReadOnly() ? (exclusive_ ? plat::kModeReadCompat : plat::kModeReadDenyNone)
                                     : -1);
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   OpenTable(options);
   if (ErrorCode() != 0 || CurrentTable() == nullptr) return false;
   OpenIndex();
@@ -131,7 +118,7 @@ void TTzFileDataSet::OpenIndex() {
     return;
   }
   {
-    HandlingOff off;
+    ErrorHandlingOff off;
     if (FileFound(mdx)) {
       // A semaphore file nobody holds is left over from a program that
       // ended without logging out; one that cannot be erased is in use.
@@ -140,14 +127,14 @@ void TTzFileDataSet::OpenIndex() {
       if ((step == Step::kAlways || step == Step::kVerify) && FileFound(semaphore)) {
         step = Step::kOpenOnly;
       }
-      SetErrorCode(0);
+      SetErrorCode(err::kNoError);
     } else {
       step = Step::kBuild;
     }
     if (step == Step::kVerify) {
       std::vector<std::string> stored;
       TagList(mdx, &stored);
-      SetErrorCode(0);
+      SetErrorCode(err::kNoError);
       if (index_list_.empty()) {
         index_list_ = stored;
         step = Step::kOpenOnly;
@@ -158,7 +145,7 @@ void TTzFileDataSet::OpenIndex() {
     if (step == Step::kOpenOnly) {
       OpenIndexFile(mdx);
       if (ErrorCode() == 2) {
-        SetErrorCode(0);
+        SetErrorCode(err::kNoError);
         step = Step::kBuild;
       } else {
         step = Step::kDone;
@@ -178,7 +165,7 @@ void TTzFileDataSet::MarkProductionIndex(bool on) {
 void TTzFileDataSet::OpenIndexFile(const std::string& mdx) {
   SetIndexTo(mdx);
   const uint16_t code = ErrorCode();
-  if (code == 222 || code == 266) {
+  if (code == err::kCorruptedIndex || code == err::kInvalidSize) {
     // A damaged index or one with a wrong key length is not rebuilt: the
     // open ends with the engine's exception.
     throw EDerodError(ErrorText(code) + "\r\n" + ErrorMessage(), code);
@@ -274,7 +261,7 @@ bool TTzFileDataSet::LockedWrite(const char* operation, const char* word, LockKi
   for (;;) {
     bool retry = false;
     if (lock == LockKind::kAppend ? ALock() : RLock()) {
-      SetErrorCode(0);
+      SetErrorCode(err::kNoError);
       engine_operation();
       const uint16_t code = ErrorCode();
       if (!leave_invisible || !LeaveInvisible()) Unlock();

@@ -426,14 +426,14 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   }
   if (got < sizeof hdr) {
     file.reset();
-    ReportError(210,
+    ReportError(err::kNotDbaseFile,
                 name + " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
     return;
   }
   const uint8_t version = hdr[0];
   if (!AcceptedVersion(version)) {
     file.reset();
-    ReportError(210, name + " is not a dBASE database.(Invalid version byte)+ [USE/OpenDBF]");
+    ReportError(err::kNotDbaseFile, name + " is not a dBASE database.(Invalid version byte)+ [USE/OpenDBF]");
     return;
   }
 
@@ -455,7 +455,7 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     rc = file->Size(&size);
     if (rc == 0 && size < 521) {
       file.reset();
-      ReportError(210,
+      ReportError(err::kNotDbaseFile,
                   name + " is not a dBASE database.(Header is less than 521 bytes) [Use/OpenDBF]");
       return;
     }
@@ -480,7 +480,7 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     slots = v7 ? (header_len - 68) / 48 : (header_len - 32) / 32;
     if (slots < 1 || slots > 255) {
       file.reset();
-      ReportError(210,
+      ReportError(err::kNotDbaseFile,
                   short_name +
                       " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]");
       return;
@@ -509,7 +509,7 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     const uint8_t* p = desc.data() + static_cast<size_t>(i) * slot_layout.size;
     if (p[0] == 0x0D) {
       terminated = true;
-      if (i == 0) walk_code = 222;
+      if (i == 0) walk_code = err::kCorruptedIndex;
       break;
     }
     FieldDesc f;
@@ -531,16 +531,16 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     f.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
     offset += f.len;
     if (!AcceptedType(type)) {
-      walk_code = 211;
+      walk_code = err::kInvalidFieldType;
       file.reset();
-      ReportError(211, std::string("Field: ") + f.name + " [" + std::string(1, type) + "] in " +
+      ReportError(err::kInvalidFieldType, std::string("Field: ") + f.name + " [" + std::string(1, type) + "] in " +
                            name + " is not a valid field type");
       break;
     }
     fields.push_back(f);
   }
   if (layout == DbfLayout::kDbase2) {
-    if (walk_code == 211) return;  // reported once, above
+    if (walk_code == err::kInvalidFieldType) return;  // reported once, above
     // A table of all 32 fields has its terminator after the last slot.
     if (!terminated && desc.size() == 512) {
       uint8_t last = 0;
@@ -549,8 +549,7 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     }
     if (!terminated || fields.empty()) {
       file.reset();
-      ReportError(
-          210,
+      ReportError(err::kNotDbaseFile,
           short_name + " is not a dBASE database.(Number of fields is out of range) [Use/OpenDbf]");
       return;
     }
@@ -567,14 +566,14 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   for (const FieldDesc& f : fields) {
     if (f.type == 'D' && f.len < 8) {
       file.reset();
-      ReportError(210, BadHeaderText(
+      ReportError(err::kNotDbaseFile, BadHeaderText(
                            name, std::string("Date field ") + f.name + " is shorter than 8 bytes"));
       return;
     }
   }
   if (offset > rec_len) {
     file.reset();
-    ReportError(210, BadHeaderText(name, "Record length " + std::to_string(rec_len) +
+    ReportError(err::kNotDbaseFile, BadHeaderText(name, "Record length " + std::to_string(rec_len) +
                                              " is too short for the fields"));
     return;
   }
@@ -587,7 +586,7 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   }
   if (decoded > 0xFFFF) {
     file.reset();
-    ReportError(210, BadHeaderText(name, "Record is too large"));
+    ReportError(err::kNotDbaseFile, BadHeaderText(name, "Record is too large"));
     return;
   }
 
@@ -635,7 +634,7 @@ void CreateDBF(DbfHandle& h, const std::string& file_name, const std::vector<Fie
   ResetHandle(h);
   if (memo && !MemoHooks().CreateMemoFile) {
     // Without the memo unit no memo file can be written: make nothing.
-    ReportError(220, "Memo unit MEMO.TPU not linked into program. [CreateDBF " + file_name + "]");
+    ReportError(err::kInvalidParameter, "Memo unit MEMO.TPU not linked into program. [CreateDBF " + file_name + "]");
     return;
   }
   const size_t count = defs.size();
@@ -674,7 +673,7 @@ void CreateDBF(DbfHandle& h, const std::string& file_name, const std::vector<Fie
     rec_len += static_cast<uint32_t>(len);
   }
   if (bad) {
-    ReportError(211, "Invalid dBASE field definition [CreateDBF]");
+    ReportError(err::kInvalidFieldType, "Invalid dBASE field definition [CreateDBF]");
     return;
   }
   header[header_len - 1] = 0x0D;
@@ -715,7 +714,7 @@ void CreateDBF(const std::string& file_name, const std::vector<FieldDef>& defs) 
 
 bool GetDbfRecord(DbfHandle& h, int32_t n) {
   if (n < 1 || n > h.rec_count) {
-    ReportError(212, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
+    ReportError(err::kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
                          ")  [GetDbfRecord]");
     return false;
   }
@@ -771,7 +770,7 @@ bool PutDbfRecord(DbfHandle& h, int32_t n) {
   if (append) n = std::max(h.rec_count, 0) + 1;
   if (n < 1 || n > kMaxRecords) {
     // Record 0 or below would land in the header.
-    ReportError(212, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
+    ReportError(err::kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
                          ") [Replace/Append/PutDbfRecord]");
     return false;
   }
@@ -853,13 +852,13 @@ bool PublishDbf(DbfHandle& h) {
 }
 
 void CommitDbf(DbfHandle& h) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   if (h.state != kDbfRewritten && h.state != kDbfAppended) return;
   if (PublishDbf(h)) FlushFile(*h.file);
 }
 
 void CloseDbf(DbfHandle& h) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   uint16_t first = 0;
   if (h.state == kDbfRewritten || h.state == kDbfAppended) {
     // With immediate handling on, a failed header write ends here; the
@@ -881,7 +880,7 @@ void CreateMemoFile(const std::string& file_name, uint8_t version, uint16_t bloc
   // The memo unit owns the memo file layouts.
   const MemoHookTable& memo = MemoHooks();
   if (!memo.CreateMemoFile) {
-    ReportError(220, "Memo unit MEMO.TPU not linked into program. [" + caller + " " + file_name + "]");
+    ReportError(err::kInvalidParameter, "Memo unit MEMO.TPU not linked into program. [" + caller + " " + file_name + "]");
     return;
   }
   memo.CreateMemoFile(file_name, version, block_size, caller);

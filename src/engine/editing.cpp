@@ -23,18 +23,18 @@ bool IndexKept(const WorkArea& a, const char* operation);
 void Replace() {
   WorkArea* a = internal::InUse("Replace");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (h.current < 1) {
-    ReportError(212, internal::DatabaseText(*a) + " is empty. [REPLACE]");
+    ReportError(err::kBeyondRange, internal::DatabaseText(*a) + " is empty. [REPLACE]");
     return;
   }
   if (h.current > h.rec_count) {
-    ReportError(212, internal::DatabaseText(*a) + " is at EOF. [REPLACE]");
+    ReportError(err::kBeyondRange, internal::DatabaseText(*a) + " is at EOF. [REPLACE]");
     return;
   }
   if (!a->exclusive && !IsLocked(h.current)) {
-    ReportError(1200, "Record #" + std::to_string(h.current) + " in " + h.file_name + " [REPLACE]");
+    ReportError(err::kRecordNotLocked, "Record #" + std::to_string(h.current) + " in " + h.file_name + " [REPLACE]");
     return;
   }
   if (!IndexKept(*a, "REPLACE")) return;
@@ -67,7 +67,7 @@ namespace {
 bool IndexKept(const WorkArea& a, const char* operation) {
   const DbfHandle& h = a.dbf;
   if (h.layout == DbfLayout::kDbase2 || h.header[28] == 0 || internal::Ordered()) return true;
-  ReportError(221, "The production index of " + h.file_name +
+  ReportError(err::kIndexNotOpen, "The production index of " + h.file_name +
                        " is not open, so the table is not written [" + operation + "]");
   return false;
 }
@@ -89,10 +89,10 @@ void PutEndBack(DbfHandle& h, const TableEnd& end) {
 void Append() {
   WorkArea* a = internal::InUse("Append");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (!a->exclusive && a->lock_state != 2) {
-    ReportError(5, "File must be locked to append: " + h.file_name + " [APPEND]");
+    ReportError(err::kAccessDenied, "File must be locked to append: " + h.file_name + " [APPEND]");
     return;
   }
   if (!IndexKept(*a, "APPEND")) return;
@@ -105,9 +105,10 @@ void Append() {
     // way (a full disc) must not leave a partial record behind.
     TableEnd end;
     if (!ReadTableEnd(&end)) return;
-    const bool handling = SetErrorHandling(false);
-    written = PutDbfRecord(h, h.rec_count + 1);
-    SetErrorHandling(handling);
+    {
+      ErrorHandlingOff off;
+      written = PutDbfRecord(h, h.rec_count + 1);
+    }
     if (!written) PutEndBack(h, end);
     internal::UnpackRecord(*a);
     // Keys only for a record that reached the file.
@@ -152,10 +153,10 @@ void MarkCurrent(WorkArea& a, bool deleted) {
 void DeleteRec() {
   WorkArea* a = internal::InUse("DeleteRec");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (!a->exclusive && !(a->lock_state == 3 && IsLocked(h.current))) {
-    ReportError(1200, h.file_name + " Record not locked [DeleteRec]");
+    ReportError(err::kRecordNotLocked, h.file_name + " Record not locked [DeleteRec]");
     return;
   }
   if (h.current >= 1 && h.current <= h.rec_count) MarkCurrent(*a, true);
@@ -164,24 +165,24 @@ void DeleteRec() {
 void RecallRec() {
   WorkArea* a = internal::InUse("RecallRec");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (!a->exclusive && !(a->lock_state == 3 && IsLocked(h.current))) {
-    ReportError(1200, "Record not locked [RecallRec]");
+    ReportError(err::kRecordNotLocked, "Record not locked [RecallRec]");
     return;
   }
   internal::RefreshCount(*a);
   if (h.current >= 1 && h.current <= h.rec_count) {
     MarkCurrent(*a, false);
   } else {
-    ReportError(1103, h.file_name + " at EOF [RecallRec]");
+    ReportError(err::kInvalidOperation, h.file_name + " at EOF [RecallRec]");
   }
 }
 
 bool Zap() {
   WorkArea* a = internal::InUse("Zap");
   if (a == nullptr) return false;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (!IndexKept(*a, "ZAP")) return false;
   // A shared table is reopened exclusive for the truncation and shared
@@ -231,7 +232,7 @@ bool Zap() {
   if (h.has_memo) {
     MemoHookTable& memo = MemoHooks();
     if (!memo.MemoClose) {
-      ReportError(220, "Memo unit MEMO.TPU not linked into program. [ZAP " + h.file_name + "]");
+      ReportError(err::kInvalidParameter, "Memo unit MEMO.TPU not linked into program. [ZAP " + h.file_name + "]");
       return false;
     }
     uint16_t block = memo.MemoBlockSize && a->memo_open ? memo.MemoBlockSize() : 0;

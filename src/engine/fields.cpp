@@ -202,7 +202,7 @@ void StoreDate(std::string text, char* dest, size_t len) {
 // Field n of a, or nullptr after reporting 220 (n outside 1..count).
 const FieldDesc* FieldOf(WorkArea& a, int n, const char* op) {
   if (n < 1 || n > static_cast<int>(a.dbf.fields.size())) {
-    ReportError(220, std::string("Invalid field number. [") + op + "(" + std::to_string(n) + ")]");
+    ReportError(err::kInvalidParameter, std::string("Invalid field number. [") + op + "(" + std::to_string(n) + ")]");
     return nullptr;
   }
   return &a.dbf.fields[static_cast<size_t>(n - 1)];

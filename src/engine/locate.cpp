@@ -297,7 +297,7 @@ int32_t MemoReference(const std::string& raw) {
 Outcome MemoMatches(const std::string& raw, const std::string& text, const SearchState& s) {
   const auto& assign = MemoHooks().AssignMemo;
   if (!assign) {
-    ReportError(220, "MEMO unit not linked in [Count/Sum/Continue]");
+    ReportError(err::kInvalidParameter, "MEMO unit not linked in [Count/Sum/Continue]");
     return Outcome::kFailed;
   }
   const int32_t reference = MemoReference(raw);
@@ -428,7 +428,7 @@ bool IsLockedIn(const WorkArea& a, int32_t r) {
 std::string Peek(int n, int32_t r) {
   WorkArea* a = internal::InUse("Peek");
   if (a == nullptr) return std::string();
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (r > h.rec_count) internal::RefreshCount(*a);
   size_t offset = 0, len = 0;
@@ -445,11 +445,11 @@ std::string Peek(int n, int32_t r) {
 void Poke(const std::string& text, int n, int32_t r) {
   WorkArea* a = internal::InUse("Poke");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   std::string context = "[Poke(" + text + "," + std::to_string(n) + "," + std::to_string(r) + ")]";
   if (context.size() > 100) context.resize(100);
   if (!a->exclusive && !IsLockedIn(*a, r)) {
-    ReportError(1200, "Record not locked " + context);
+    ReportError(err::kRecordNotLocked, "Record not locked " + context);
     return;
   }
   DbfHandle& h = a->dbf;
@@ -484,33 +484,33 @@ int LocateSpec(const std::string& clause) {
   s.exact = ExtractOption(" EXACT", command);
   s.contained = ExtractOption(" CONTAINED", command);
   if (command.empty()) {
-    ReportError(220, "No field name specified [Locate/Count/Sum]");
+    ReportError(err::kInvalidParameter, "No field name specified [Locate/Count/Sum]");
     return 0;
   }
   const int field = FieldNo(command);
-  if (field == 0) ReportError(220, "Unrecognized field name [Locate/Count/Sum(" + command + ")]");
+  if (field == 0) ReportError(err::kInvalidParameter, "Unrecognized field name [Locate/Count/Sum(" + command + ")]");
   return field;
 }
 
 bool Locate(const std::string& clause, const LocateValue& value) {
   if (internal::InUse("Locate") == nullptr) return false;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   return LocateWith(clause, value, {});
 }
 
 bool LocateField(const std::string& clause, const LocateValue& value, bool case_insensitive,
                  bool exact) {
   if (internal::InUse("LocateField") == nullptr) return false;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   return LocateWith(FieldClause(clause, case_insensitive, exact), value, {});
 }
 
 void Continue() {
   WorkArea* a = internal::InUse("Continue");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   if (Search().field == 0) {
-    ReportError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
+    ReportError(err::kInvalidParameter, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
     return;
   }
   const int64_t start = static_cast<int64_t>(RecNo()) + 1;
@@ -521,12 +521,12 @@ bool LocateFields(const std::string& fields, const std::vector<LocateValue>& val
                   bool case_insensitive, bool move, bool exact) {
   WorkArea* a = internal::InUse("LocateFields");
   if (a == nullptr) return false;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   const int32_t former = a->dbf.current;
   const std::vector<std::string> names = SplitFields(fields);
   if (names.size() != values.size()) {
     Search().field = 0;
-    ReportError(220, "Field and value counts differ [LocateFields(" + fields + ")]");
+    ReportError(err::kInvalidParameter, "Field and value counts differ [LocateFields(" + fields + ")]");
     return false;
   }
   // The fields after the first are checked on each record where the first

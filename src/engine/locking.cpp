@@ -43,12 +43,12 @@ uint16_t ReleaseEntry(WorkArea& a, std::deque<internal::LockEntry>::iterator it)
 }
 
 bool UnlockRecOf(WorkArea& a, int32_t n) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   if (n > 0) {
     for (auto it = a.locks.begin(); it != a.locks.end(); ++it) {
       if (it->rec == n) return ReleaseEntry(a, it) == 0;
     }
-    SetErrorWithoutHandling(220, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
+    SetErrorWithoutHandling(err::kInvalidParameter, "Record not locked. [UnlockRec(" + std::to_string(n) + ")]");
     return false;
   }
   if (n == -1 || n == -2) {
@@ -67,7 +67,7 @@ bool UnlockRecOf(WorkArea& a, int32_t n) {
     SetErrorCode(last);
     return last == 0;
   }
-  SetErrorWithoutHandling(220, "[UnlockRec(" + std::to_string(n) + ")]");
+  SetErrorWithoutHandling(err::kInvalidParameter, "[UnlockRec(" + std::to_string(n) + ")]");
   return false;
 }
 
@@ -102,7 +102,7 @@ void CloseTable(WorkArea& a) {
 }
 
 void UnlockAll(WorkArea& a) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   if (a.lock_state == 3) {
     UnlockRecOf(a, -3);
   } else if (a.lock_state == 2) {

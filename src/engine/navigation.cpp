@@ -46,7 +46,7 @@ void GoPhantom(WorkArea& a) {
 void GoTop() {
   WorkArea* a = internal::InUse("GoTop");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (h.rec_count == 0) return;
   const bool ordered = internal::Ordered();
@@ -80,7 +80,7 @@ void GoTop() {
 void GoBottom() {
   WorkArea* a = internal::InUse("GoBottom");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   internal::RefreshCount(*a);
   if (h.rec_count == 0) return;
@@ -124,7 +124,7 @@ void GoBottom() {
 void SKIP(int32_t n) {
   WorkArea* a = internal::InUse("SKIP()");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (n == 0) {
     if (h.rec_count > 0 && !h.eof) {
@@ -142,12 +142,12 @@ void SKIP(int32_t n) {
     if (internal::Visible(*a)) return;
   }
   if (h.eof && n > 0) {
-    ReportError(212, internal::DatabaseText(*a) + " is past EOF. [SKIP]");
+    ReportError(err::kBeyondRange, internal::DatabaseText(*a) + " is past EOF. [SKIP]");
     return;
   }
   if (h.rec_count == 0) {
     h.eof = h.bof = true;
-    ReportError(212, internal::DatabaseText(*a) + " is empty. [SKIP]");
+    ReportError(err::kBeyondRange, internal::DatabaseText(*a) + " is empty. [SKIP]");
     return;
   }
   if (n < 0 && dBOF()) return;
@@ -216,7 +216,7 @@ void SKIP(int32_t n) {
 void GO(int32_t n) {
   WorkArea* a = internal::InUse("GO()");
   if (a == nullptr) return;
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   DbfHandle& h = a->dbf;
   if (n > h.rec_count) internal::RefreshCount(*a);
   auto invalid = [&] {
@@ -226,7 +226,7 @@ void GO(int32_t n) {
   if (h.rec_count == 0) {
     h.eof = h.bof = true;
     internal::ClearRecordOf(*a);
-    ReportError(212, invalid());
+    ReportError(err::kBeyondRange, invalid());
     return;
   }
   h.eof = h.bof = false;
@@ -244,11 +244,11 @@ void GO(int32_t n) {
   }
   h.current = h.rec_count + 1;
   h.eof = true;
-  ReportError(212, invalid());
+  ReportError(err::kBeyondRange, invalid());
 }
 
 void Dbf4RawGo(int32_t n) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   WorkArea* a = internal::Current();
   if (a == nullptr) return;
   DbfHandle& h = a->dbf;
@@ -257,7 +257,7 @@ void Dbf4RawGo(int32_t n) {
     h.eof = true;
     internal::ClearRecordOf(*a);
   } else if (n <= 0) {
-    ReportError(212, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
+    ReportError(err::kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + h.file_name +
                          ")  [Dbf4RawGo]");
   } else {
     internal::ReadAndUnpack(*a, n);

@@ -23,7 +23,7 @@ uint64_t OffsetOf(const DbfHandle& h, int32_t n) {
 bool InRange(WorkArea& a, int32_t n, const char* operation) {
   internal::RefreshCount(a);
   if (n >= 1 && n <= a.dbf.rec_count && a.dbf.rec_len > 0) return true;
-  ReportError(212, "Invalid record number = " + std::to_string(n) + " (" + a.dbf.file_name + ") [" +
+  ReportError(err::kBeyondRange, "Invalid record number = " + std::to_string(n) + " (" + a.dbf.file_name + ") [" +
                        operation + "]");
   return false;
 }
@@ -54,7 +54,7 @@ bool RestoreRecordImage(int32_t n, const std::string& bytes) {
   DbfHandle& h = a->dbf;
   if (!InRange(*a, n, "RestoreRecordImage")) return false;
   if (bytes.size() != h.rec_len) {
-    ReportError(220, "Record image of " + std::to_string(bytes.size()) + " bytes for " +
+    ReportError(err::kInvalidParameter, "Record image of " + std::to_string(bytes.size()) + " bytes for " +
                          h.file_name + " [RestoreRecordImage]");
     return false;
   }

@@ -194,7 +194,7 @@ bool EngineInitialized() { return State().initialized; }
 // ---- Work areas --------------------------------------------------------------
 
 void Select(int n) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   EngineState& s = State();
   if (n >= 1 && n <= kUserWorkAreas) {
     SetCurrent(s, n);
@@ -207,10 +207,10 @@ void Select(int n) {
         return;
       }
     }
-    ReportError(220, "No free workarea available [Select(0)]");
+    ReportError(err::kInvalidParameter, "No free workarea available [Select(0)]");
     return;
   }
-  ReportError(220, "Invalid workarea selected = [Select(" + std::to_string(n) + ")]");
+  ReportError(err::kInvalidParameter, "Invalid workarea selected = [Select(" + std::to_string(n) + ")]");
 }
 
 int WorkAreaNo() { return State().current; }
@@ -226,7 +226,7 @@ void Open(const OpenOptions& options, const std::string& given) {
   void* buffer = options.buffer;
   const int size = options.size;
   if ((buffer == nullptr) != (size == 0)) {
-    ReportError(220, "Buffer is NIL or size is zero, attempting to open " + given + " [USE]");
+    ReportError(err::kInvalidParameter, "Buffer is NIL or size is zero, attempting to open " + given + " [USE]");
     return;
   }
   bool exclusive = options.exclusive;
@@ -277,7 +277,7 @@ void Open(const OpenOptions& options, const std::string& given) {
     a.owns_decoded = true;
   } else if (static_cast<uint32_t>(size) != decoded_size) {
     AbandonUse();
-    ReportError(266, "Database record/buffer size mismatch: " + given + " [USE()]\n\rRecord Size=" +
+    ReportError(err::kInvalidSize, "Database record/buffer size mismatch: " + given + " [USE()]\n\rRecord Size=" +
                          std::to_string(decoded_size) + ", Buffer Size=" + std::to_string(size));
     return;
   } else {
@@ -288,7 +288,7 @@ void Open(const OpenOptions& options, const std::string& given) {
   for (int i = 1; i <= kUserWorkAreas; ++i) {
     if (i != n && s.areas[i] && s.areas[i]->alias == alias) {
       AbandonUse();
-      ReportError(220, "Alias name \"" + alias + "\" already in use. [USE]");
+      ReportError(err::kInvalidParameter, "Alias name \"" + alias + "\" already in use. [USE]");
       return;
     }
   }
@@ -324,14 +324,14 @@ void Open(const OpenOptions& options, const std::string& given) {
 }  // namespace
 
 void USE(const std::string& command, void* buffer, int size) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   CloseArea();
   const std::string given = TrimText(command);
   if (given.empty()) return;
   std::string cmd = plat::AnsiUpperText(given);
   if (cmd.find("LINKED LIST") != std::string::npos ||
       cmd.find("VIRTUAL FILE") != std::string::npos) {
-    ReportError(1101, "[USE(" + given + ",<@Buffer>,<size>)]");
+    ReportError(err::kNoVirtualFileUnit, "[USE(" + given + ",<@Buffer>,<size>)]");
     return;
   }
   OpenOptions options;
@@ -355,10 +355,10 @@ void USE(const std::string& command, void* buffer, int size) {
 }
 
 void OpenTable(const OpenOptions& options) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   CloseArea();
   if (TrimText(options.path).empty()) {
-    ReportError(220, "No table name given [OpenTable]");
+    ReportError(err::kInvalidParameter, "No table name given [OpenTable]");
     return;
   }
   Open(options, options.path);
@@ -397,7 +397,7 @@ void CloseArea() {
 }
 
 void CloseAllAreas() {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   for (int i = 1; i <= kUserWorkAreas; ++i) {
     SetCurrent(State(), i);
     CloseArea();
@@ -408,7 +408,7 @@ void CloseAllAreas() {
 uint16_t ReopenArea(bool exclusive) {
   EngineState& s = State();
   WorkArea* a = internal::Current();
-  if (a == nullptr) return 215;
+  if (a == nullptr) return err::kNoDatabaseInUse;
   if (a->exclusive && !s.exclusive_reopen) return plat::kErrAccessDenied;
   const int old_mode = a->exclusive ? s.exclusive_open_mode : s.default_open_mode;
   const int mode = exclusive ? s.exclusive_open_mode : s.default_open_mode;
@@ -493,8 +493,7 @@ std::string AreaFileName() {
 
 bool CheckInUse(const std::string& operation) {
   if (internal::Current() != nullptr) return false;
-  ReportError(
-      215, "No database in use [" + operation + "]  WorkArea = " + std::to_string(State().current));
+  ReportError(err::kNoDatabaseInUse, "No database in use [" + operation + "]  WorkArea = " + std::to_string(State().current));
   return true;
 }
 

@@ -398,7 +398,7 @@ int64_t BuildTree(Making& m, IndexOrder& o, bool* satisfied) {
     const uint64_t needed = (bytes + 1023) / 1024;
     const uint32_t free_kb = DiskFreeKB(folder);
     if (free_kb >= needed) return true;
-    ReportError(227, "Available disk space: " + std::to_string(free_kb) + " KBytes;" +
+    ReportError(err::kNoDiskSpace, "Available disk space: " + std::to_string(free_kb) + " KBytes;" +
                          "needed: " + std::to_string(needed) + " KBytes [MakeIndex]");
     return false;
   };
@@ -546,7 +546,7 @@ bool CreateMdxHeaderAt(const std::string& path, const std::string& file_name) {
     size_t got = 0;
     if (rc == 0) rc = m->file->Size(&m->size);
     if (rc == 0) rc = m->file->ReadAt(0, m->header.data(), kHeaderSize, &got);
-    if (rc == 0 && (got < kHeaderSize || m->header[hdr::kTagCount] > kMaxTags)) rc = 222;
+    if (rc == 0 && (got < kHeaderSize || m->header[hdr::kTagCount] > kMaxTags)) rc = err::kCorruptedIndex;
     if (rc != 0) {
       ReportError(rc, "Unable to open index: " + file_name + " [CreateMdxHeader]");
       return false;
@@ -591,7 +591,7 @@ bool CreateMdxHeaderAt(const std::string& path, const std::string& file_name) {
 bool CreateMdxHeader(const std::string& file_name) { return CreateMdxHeaderAt(file_name, file_name); }
 
 bool AddIndexTag(const TagDef& def) {
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   Making* m = CurrentMaking().get();
   if (m == nullptr || !m->file) return false;
   std::string name = TrimText(def.name);
@@ -617,7 +617,7 @@ bool AddIndexTag(const TagDef& def) {
       replaces = true;
     }
   }
-  if (!replaces && count >= kMaxTags) return fail(220, "Too many tags in index file " + m->name);
+  if (!replaces && count >= kMaxTags) return fail(err::kInvalidParameter, "Too many tags in index file " + m->name);
 
   IndexOrder o;
   o.key_expr = AssignExpr(def.key);
@@ -645,10 +645,10 @@ bool AddIndexTag(const TagDef& def) {
       o.shape.kind = KeyKind::kDate;
       key_len = static_cast<int>(kDateKeyLength);
       break;
-    default: return fail(254, "Wrong parser return type");
+    default: return fail(err::kInternalError, "Wrong parser return type");
   }
   if (key_len < 1 || key_len > kMaxKeyLength) {
-    return fail(266, "Incorrect key length: Must be 1 to 100.");
+    return fail(err::kInvalidSize, "Incorrect key length: Must be 1 to 100.");
   }
   o.key_type = type == 'F' ? 'N' : type;
   o.key_decimals = ExprDecimals(o.key_expr);
@@ -829,7 +829,7 @@ bool MakeIndex(const std::vector<TagDef>& tags, const std::string& file_name) {
   // replaced: the table is taken for exclusive use meanwhile.
   if (!IsExclusive() && env.Exists(name) && HeldElsewhere(name)) {
     if (ReopenArea(true) != 0) {
-      ReportError(225, AreaFileName() + " MakeIndex(" + name + ")");
+      ReportError(err::kExclusiveRequired, AreaFileName() + " MakeIndex(" + name + ")");
       return false;
     }
     scope.Reopened();
@@ -859,12 +859,13 @@ namespace {
 void ReopenAfterFailure(const std::string& name, const std::string& controlling) {
   const uint16_t code = ErrorCode();
   const std::string message = ErrorMessage();
-  const bool handling = SetErrorHandling(false);
-  try {
-    if (SetIndexTo(name) && !controlling.empty()) SetOrderToTag(controlling);
-  } catch (const EDerodError&) {
+  {
+    ErrorHandlingOff off;
+    try {
+      if (SetIndexTo(name) && !controlling.empty()) SetOrderToTag(controlling);
+    } catch (const EDerodError&) {
+    }
   }
-  SetErrorHandling(handling);
   SetErrorWithoutHandling(code, message);
 }
 
@@ -922,25 +923,27 @@ bool ReindexAfterZap() {
   const std::string name = a != nullptr ? a->file_name : std::string();
   // The old index must not be opened again: its keys point at the records
   // that are gone. The failure is reported once, with the way back.
-  const bool handling = SetErrorHandling(false);
   bool rebuilt = false;
-  try {
-    rebuilt = Rebuild(false);
-  } catch (const EDerodError& e) {
-    if (ErrorMessage().empty()) {
-      const std::string text = e.what();
-      const size_t line = text.find("\r\n");
-      SetErrorWithoutHandling(ErrorCode(),
-                              line == std::string::npos ? text : text.substr(line + 2));
+  {
+    ErrorHandlingOff off;
+    try {
+      rebuilt = Rebuild(false);
+    } catch (const EDerodError& e) {
+      if (ErrorMessage().empty()) {
+        const std::string text = e.what();
+        const size_t line = text.find("\r\n");
+        SetErrorWithoutHandling(ErrorCode(),
+                                line == std::string::npos ? text : text.substr(line + 2));
+      }
     }
   }
-  SetErrorHandling(handling);
   if (rebuilt) return true;
-  const uint16_t code = ErrorCode() != 0 ? ErrorCode() : 221;
+  const uint16_t code = ErrorCode() != 0 ? ErrorCode() : err::kIndexNotOpen;
   const std::string message = ErrorMessage();
-  SetErrorHandling(false);
-  CloseIndexes();
-  SetErrorHandling(handling);
+  {
+    ErrorHandlingOff off;
+    CloseIndexes();
+  }
   ReportError(code, message + (message.empty() ? "" : " ") + "Index " + name +
                         " closed after ZAP: it still holds the keys of the records that were "
                         "removed; rebuild it (SetIndexTo, then Reindex) before it is used "

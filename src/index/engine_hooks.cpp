@@ -203,7 +203,7 @@ void IndexInit() {
   h.SetReadSemaphoreProc = [](int on) { mdx::SetReadSemaphore(on); };
   h.SetLockSemaphoreProc = [](int on) { mdx::SetLockSemaphore(on); };
   if (IndexEngineAttached()) {
-    ReportError(254, "ERROR: BOTH INDEX4 and TZNDX units linked in. [IndexInit]");
+    ReportError(err::kInternalError, "ERROR: BOTH INDEX4 and TZNDX units linked in. [IndexInit]");
   }
   SetIndexEngineAttached(true);
 }

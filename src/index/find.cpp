@@ -98,7 +98,7 @@ bool Find(const std::string& given) {
   if (a == nullptr) mdx::RaiseNotOpen("Find");
   if (a->natural) {
     st.found = false;
-    ReportError(254, "Cannot use Find() with index order 0 (natural order) [Find]");
+    ReportError(err::kInternalError, "Cannot use Find() with index order 0 (natural order) [Find]");
     return false;
   }
   const std::string text = given.substr(0, std::min(given.size(), kFindTextLimit));
@@ -106,7 +106,7 @@ bool Find(const std::string& given) {
     st.found = false;
     return false;
   }
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   st.working = 1;
   IndexOrder& o = *a->Controlling();
   mdx::ReadBracketScope bracket;
@@ -202,7 +202,7 @@ void SyncIndex(bool all) {
     const size_t len = static_cast<size_t>(o->shape.key_len);
     st.working = s;
     if (!mdx::Seek(*a, *o, key)) {
-      ReportError(212, "Key: \"" + KeyText(key, len) + "\" not in index: " + mdx::TagText(*a, *o) +
+      ReportError(err::kBeyondRange, "Key: \"" + KeyText(key, len) + "\" not in index: " + mdx::TagText(*a, *o) +
                            ". [SyncIndex-1] Record: " + std::to_string(r));
       return;
     }
@@ -210,7 +210,7 @@ void SyncIndex(bool all) {
       while (mdx::ItemRecord(*o) != r) {
         mdx::Next(*a, *o);
         if (o->eof || std::memcmp(mdx::ItemKey(*o), key, len) != 0) {
-          ReportError(212, "Record with key: \"" + KeyText(key, len) +
+          ReportError(err::kBeyondRange, "Record with key: \"" + KeyText(key, len) +
                                "\" not in index: " + mdx::TagText(*a, *o) + ". [SyncIndex-2]");
           return;
         }

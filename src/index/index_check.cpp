@@ -93,10 +93,12 @@ std::string KeyText(const KeyShape& shape, const uint8_t* key) {
 
 // A stored expression compiled with immediate handling off.
 CompiledExpr* CompileQuietly(const std::string& text) {
-  const bool previous = SetErrorHandling(false);
-  CompiledExpr* e = AssignExpr(NormaliseExprText(text));
-  SetErrorHandling(previous);
-  SetErrorCode(0);
+  CompiledExpr* e = nullptr;
+  {
+    ErrorHandlingOff off;
+    e = AssignExpr(NormaliseExprText(text));
+  }
+  SetErrorCode(err::kNoError);
   return e;
 }
 
@@ -384,7 +386,7 @@ class TagCheck {
       Dbf4RawGo(static_cast<int32_t>(r));
       if (ErrorCode() != 0) {
         Problem("record " + std::to_string(r) + " cannot be read");
-        SetErrorCode(0);
+        SetErrorCode(err::kNoError);
         return false;
       }
       if (!ForAccepts(o_)) continue;
@@ -534,7 +536,7 @@ std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) 
       if (on) mdx::SetReadSemaphore(0);
     }
   } bracket(own);
-  const bool previous = SetErrorHandling(false);
+  ErrorHandlingOff off;
   try {
     uint64_t size = 0;
     if (file->Size(&size) != 0) size = 0;
@@ -568,8 +570,7 @@ std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) 
   } catch (const EDerodError&) {
     problems.Add("the check ended early: " + ErrorMessage());
   }
-  SetErrorCode(0);
-  SetErrorHandling(previous);
+  SetErrorCode(err::kNoError);
   return problems.Take();
 }
 

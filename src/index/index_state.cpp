@@ -71,7 +71,7 @@ std::string TagText(const MdxArea& a, const IndexOrder& o) {
 }
 
 void RaiseNotOpen(const std::string& operation) {
-  Raise(221, "Index not open. (DBF=" + AreaFileName() + ") [" + operation + "]");
+  Raise(err::kIndexNotOpen, "Index not open. (DBF=" + AreaFileName() + ") [" + operation + "]");
 }
 
 int32_t TableCount() {
@@ -181,7 +181,7 @@ void CheckPageBlock(MdxArea& a, const IndexOrder& o, uint32_t block) {
     if (a.file->Size(&size) == 0) a.file_size = size;
     if (end <= a.file_size) return;
   }
-  Raise(222, "Invalid node pointer " + std::to_string(block) + " in " + TagText(a, o) +
+  Raise(err::kCorruptedIndex, "Invalid node pointer " + std::to_string(block) + " in " + TagText(a, o) +
                  " [SeekAndRead]");
 }
 
@@ -344,7 +344,7 @@ void GetNode(MdxArea& a, IndexOrder& o, uint32_t block) {
     return;
   }
   if (block == 0) {
-    Raise(254, "Invalid Node Number (0) in DBF Area " + std::to_string(a.area_no) + ", Order " +
+    Raise(err::kInternalError, "Invalid Node Number (0) in DBF Area " + std::to_string(a.area_no) + ", Order " +
                    std::to_string(SlotOf(a, o)) + " " + TagText(a, o) + " [GetNode]");
   }
   o.cur_block = 0;
@@ -352,7 +352,7 @@ void GetNode(MdxArea& a, IndexOrder& o, uint32_t block) {
   const int n = StoredKeyCount(o.node.data());
   if (n < 0 || n > o.shape.max_keys) {
     o.node.fill(0);
-    Raise(222, "Invalid key count " + std::to_string(n) + " in node " + std::to_string(block) +
+    Raise(err::kCorruptedIndex, "Invalid key count " + std::to_string(n) + " in node " + std::to_string(block) +
                    " of " + TagText(a, o) + " [GetNode]");
   }
   o.cur_block = block;
@@ -397,7 +397,7 @@ void ResetPath(MdxArea& a, IndexOrder& o) {
 void AddPath(MdxArea& a, IndexOrder& o, uint32_t block) {
   IndexState& s = State();
   if (s.path.size() >= static_cast<size_t>(kMaxTreeDepth)) {
-    Raise(222, "Index tree deeper than " + std::to_string(kMaxTreeDepth) +
+    Raise(err::kCorruptedIndex, "Index tree deeper than " + std::to_string(kMaxTreeDepth) +
                    " levels: " + TagText(a, o) + " [GetNode]");
   }
   PathEntry& e = s.path.emplace_back();

@@ -44,23 +44,9 @@ struct Failure {
 
 Failure Pending() {
   Failure f{ErrorCode(), ErrorMessage()};
-  if (f.code == 0) f.code = 254;
+  if (f.code == 0) f.code = err::kInternalError;
   return f;
 }
-
-// Immediate error handling off while keys change: every failure ends up
-// here first, and is reported to the handler only after the edit is whole
-// again.
-class Quiet {
- public:
-  Quiet() : previous_(SetErrorHandling(false)) {}
-  ~Quiet() { SetErrorHandling(previous_); }
-  Quiet(const Quiet&) = delete;
-  Quiet& operator=(const Quiet&) = delete;
-
- private:
-  bool previous_;
-};
 
 // The natural-order flag off for the duration.
 class KeyOrder {
@@ -102,7 +88,7 @@ bool KeyOf(IndexOrder& o, int slot, uint8_t* key) {
 
 [[noreturn]] void NotInIndex(MdxArea& a, IndexOrder& o, int32_t record,
                              const std::string& operation) {
-  Raise(254, "Record number " + std::to_string(record) + " not found in index. " + TagText(a, o) +
+  Raise(err::kInternalError, "Record number " + std::to_string(record) + " not found in index. " + TagText(a, o) +
                  " [" + operation + "]");
 }
 
@@ -223,7 +209,7 @@ void CompareKeys(MdxArea& a, int32_t record) {
 void PutIndexBack(MdxArea& a, Failure* failure, const std::string& operation) {
   if (RollBack(a)) return;
   IndexOrder* o = Slot(a, std::clamp(a.undo.slot, 1, kMaxTags));
-  failure->code = 254;
+  failure->code = err::kInternalError;
   failure->message = "Index file corrupted. " + (o != nullptr ? TagText(a, *o) : a.file_name) +
                      " [" + operation + "]";
 }
@@ -237,7 +223,7 @@ void AfterAppend() {
   bool failed = false;
   Failure failure;
   {
-    Quiet quiet;
+    ErrorHandlingOff off;  // reported once the edit is whole again
     WorkingSlot working;
     try {
       ReReadChangedAnchors(*a);
@@ -290,10 +276,10 @@ void RememberKeys() {
   e.image.clear();
   e.state = CurrentTable()->state;
   {
-    Quiet quiet;
+    ErrorHandlingOff off;  // reported once the edit is whole again
     WorkingSlot working;
     try {
-      SetErrorCode(0);
+      SetErrorCode(err::kNoError);
       if (!ReadRecordImage(e.record, &e.image)) throw EDerodError(ErrorMessage());
       ReReadChangedAnchors(*a);
       IndexOrder* c = a->Controlling();
@@ -340,7 +326,7 @@ void UpdateKeys() {
     failure = Pending();
   }
   {
-    Quiet quiet;
+    ErrorHandlingOff off;  // reported once the edit is whole again
     WorkingSlot working;
     if (!failed) {
       try {
@@ -404,7 +390,7 @@ void SoftSync() {
   if (!ForAccepts(o)) return;
   const void* end = std::memchr(key.data(), 0, kl);
   const size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - key.data()) : kl;
-  ReportError(212, "Record with key: \"" +
+  ReportError(err::kBeyondRange, "Record with key: \"" +
                        TrimText(std::string(reinterpret_cast<const char*>(key.data()), n)) +
                        "\" not in index: " + TagText(*a, o) + ". [SoftSyncIndex]");
 }

@@ -101,10 +101,8 @@ namespace {
 // Compiles an expression text of a tag header with immediate handling off:
 // a text that does not compile is a damaged file, not a halt.
 CompiledExpr* CompileStored(const std::string& text) {
-  const bool previous = SetErrorHandling(false);
-  CompiledExpr* e = AssignExpr(NormaliseExprText(text));
-  SetErrorHandling(previous);
-  return e;
+  ErrorHandlingOff off;
+  return AssignExpr(NormaliseExprText(text));
 }
 
 // The key shape of an anchor for a key of the compiled type, checked
@@ -116,25 +114,25 @@ KeyShape ShapeOf(const IndexOrder& o, char type) {
   s.item_len = Get16(an + anc::kItemLength);
   s.max_keys = Get16(an + anc::kMaxKeys);
   s.descending = (an[anc::kKeyFormat] & anc::kFormatDescending) != 0;
-  if (s.key_len < 1 || s.key_len > kMaxKeyLength) throw OpenFailure{266};
+  if (s.key_len < 1 || s.key_len > kMaxKeyLength) throw OpenFailure{err::kInvalidSize};
   if (s.item_len < s.key_len + 4 || s.item_len > ItemLength(kMaxKeyLength)) {
-    throw OpenFailure{222};
+    throw OpenFailure{err::kCorruptedIndex};
   }
   if (s.max_keys < 1 || static_cast<size_t>(s.max_keys * s.item_len) > kNodeItemSpace) {
-    throw OpenFailure{222};
+    throw OpenFailure{err::kCorruptedIndex};
   }
   switch (type) {
     case 'C': s.kind = KeyKind::kChar; break;
     case 'N':
     case 'F':
       s.kind = KeyKind::kNumeric;
-      if (s.key_len != static_cast<int>(kNumericKeyLength)) throw OpenFailure{222};
+      if (s.key_len != static_cast<int>(kNumericKeyLength)) throw OpenFailure{err::kCorruptedIndex};
       break;
     case 'D':
       s.kind = KeyKind::kDate;
-      if (s.key_len != static_cast<int>(kDateKeyLength)) throw OpenFailure{222};
+      if (s.key_len != static_cast<int>(kDateKeyLength)) throw OpenFailure{err::kCorruptedIndex};
       break;
-    default: throw OpenFailure{222};
+    default: throw OpenFailure{err::kCorruptedIndex};
   }
   return s;
 }
@@ -142,11 +140,11 @@ KeyShape ShapeOf(const IndexOrder& o, char type) {
 // Reads 983 anchor bytes of the tag at block; false on a short read.
 uint16_t ReadAnchor(plat::File& file, uint64_t file_size, uint32_t block, uint8_t* anchor) {
   const uint64_t offset = static_cast<uint64_t>(block) * kBlockSize;
-  if (block < kFirstPageBlock || offset + kAnchorSize > file_size) return 222;
+  if (block < kFirstPageBlock || offset + kAnchorSize > file_size) return err::kCorruptedIndex;
   size_t got = 0;
   uint16_t rc = file.ReadAt(offset, anchor, kAnchorSize, &got);
   if (rc != 0) return rc;
-  return got < kAnchorSize ? 222 : 0;
+  return got < kAnchorSize ? err::kCorruptedIndex : 0;
 }
 
 // The length of the key expression's text result on the blank record past
@@ -174,19 +172,19 @@ void OpenTag(MdxArea& a, int t) {
   o->name = std::string(FieldText(entry + tag::kName, tag::kNameField));
   o->header_block = Get32(entry + tag::kHeaderBlock);
   if (ReadAnchor(*a.file, a.file_size, o->header_block, o->anchor.data()) != 0) {
-    throw OpenFailure{222};
+    throw OpenFailure{err::kCorruptedIndex};
   }
   const uint8_t* an = o->anchor.data();
   const std::string key_text(FieldText(an + anc::kKeyExpr, anc::kKeyExprField));
-  if (TrimText(key_text).empty()) throw OpenFailure{222};
+  if (TrimText(key_text).empty()) throw OpenFailure{err::kCorruptedIndex};
   o->key_expr = CompileStored(key_text);
-  if (o->key_expr == nullptr) throw OpenFailure{222};
+  if (o->key_expr == nullptr) throw OpenFailure{err::kCorruptedIndex};
   // The FOR text counts only when the header says the tag has one.
   if (an[anc::kHasFor] == 1) {
     const std::string for_text(FieldText(an + anc::kForExpr, anc::kForExprField));
     if (!TrimText(for_text).empty()) {
       o->for_expr = CompileStored(for_text);
-      if (o->for_expr == nullptr || ExprType(o->for_expr) != 'L') throw OpenFailure{222};
+      if (o->for_expr == nullptr || ExprType(o->for_expr) != 'L') throw OpenFailure{err::kCorruptedIndex};
       o->has_for = true;
     }
   }
@@ -225,7 +223,7 @@ void OpenTag(MdxArea& a, int t) {
   }
   if (order.char_key) {
     if (BlankRecordKeyLength(order) != static_cast<size_t>(order.shape.key_len)) {
-      throw OpenFailure{266};
+      throw OpenFailure{err::kInvalidSize};
     }
   }
   RefreshKey(a, order);
@@ -251,11 +249,11 @@ bool OpenIndex(const std::string& file_name) {
   uint64_t size = 0;
   rc = file->Size(&size);
   if (rc != 0) Raise(rc, unable);
-  if (size < kMinFileSize) Raise(222, unable);
+  if (size < kMinFileSize) Raise(err::kCorruptedIndex, unable);
   size_t got = 0;
   rc = file->ReadAt(0, a->header.data(), kHeaderSize, &got);
   if (rc != 0) Raise(rc, unable);
-  if (got < kHeaderSize) Raise(222, unable);
+  if (got < kHeaderSize) Raise(err::kCorruptedIndex, unable);
   a->file = std::move(file);
   a->file_name = file_name;
   a->file_size = size;
@@ -270,18 +268,18 @@ bool OpenIndex(const std::string& file_name) {
                   share == plat::kShareDenyWrite || a->sem != nullptr);
   const int tags = a->header[hdr::kTagCount];
   try {
-    if (tags > kMaxTags) throw OpenFailure{222};
+    if (tags > kMaxTags) throw OpenFailure{err::kCorruptedIndex};
     for (int t = 1; t <= tags; ++t) {
       ReadBracketScope bracket;
       OpenTag(*a, t);
     }
   } catch (const OpenFailure& f) {
     DropMdx();
-    if (f.code == 266) {
-      Raise(266,
+    if (f.code == err::kInvalidSize) {
+      Raise(err::kInvalidSize,
             "Incorrect key length: Must be 1 to 100. " + file_name + " [OpenIndex/Set_Index_To]");
     }
-    Raise(222, "Invalid dBASE key expression or corrupted index file " + file_name +
+    Raise(err::kCorruptedIndex, "Invalid dBASE key expression or corrupted index file " + file_name +
                    " [OpenIndex/Set_Index_To]");
   } catch (...) {
     // A page or record failure while positioning: already reported.
@@ -337,7 +335,7 @@ void ReadAnchorNodes() {
     // says otherwise has been damaged.
     if (std::memcmp(fresh.data() + mdx::anc::kKeyFormat, o->anchor.data() + mdx::anc::kKeyFormat,
                     mdx::anc::kUnique + 1 - mdx::anc::kKeyFormat) != 0) {
-      ReportError(222, "Error reading index file:  " + mdx::TagText(*a, *o) + " [ReadAnchorNodes]");
+      ReportError(err::kCorruptedIndex, "Error reading index file:  " + mdx::TagText(*a, *o) + " [ReadAnchorNodes]");
       return;
     }
     o->anchor = fresh;
@@ -376,7 +374,7 @@ void CloseIndexes() {
   MdxArea* a = mdx::CurrentMdx();
   if (a == nullptr) return;
   a->natural = false;
-  const bool previous = SetErrorHandling(false);
+  ErrorHandlingOff off;
   for (int s = 1; s <= mdx::kMaxTags; ++s) {
     try {
       CloseOrder(*a, s);
@@ -388,7 +386,6 @@ void CloseIndexes() {
   a->file.reset();
   // The last order closed: the program logs out of the semaphore file.
   mdx::DropMdx();
-  SetErrorHandling(previous);
 }
 
 bool SetIndexTo(const std::string& file_name) {
@@ -396,7 +393,7 @@ bool SetIndexTo(const std::string& file_name) {
   const std::string name = mdx::CompleteIndexName(file_name);
   CloseIndexes();
   if (!plat::CurrentEnv().Exists(name)) {
-    ReportError(2, "SetIndexTo(" + name + ")");
+    ReportError(err::kFileNotFound, "SetIndexTo(" + name + ")");
     return false;
   }
   bool ok = false;
@@ -404,7 +401,7 @@ bool SetIndexTo(const std::string& file_name) {
     if (!IsExclusive()) {
       // Shared use: log into the semaphore file first (on a read-only disc
       // the login finds none and makes none, and the index is read without).
-      SetErrorCode(0);
+      SetErrorCode(err::kNoError);
       HandleSemafore(LOGIN);
       mdx::MdxArea* a = mdx::CurrentMdx();
       if (ErrorCode() != 0 || a == nullptr) {

@@ -77,9 +77,9 @@ void Set_Order_To(int n) {
   try {
     MdxArea* a = mdx::OpenMdx();
     if (a == nullptr) mdx::RaiseNotOpen(where);
-    SetErrorCode(0);
+    SetErrorCode(err::kNoError);
     if (n < 0 || n > a->TagCount() || (n > 0 && a->slots[1] == nullptr)) {
-      mdx::Raise(220, InvalidOrder(where));
+      mdx::Raise(err::kInvalidParameter, InvalidOrder(where));
     }
     if (n == 0) {
       a->natural = true;
@@ -111,7 +111,7 @@ bool SetOrderToTag(const std::string& given) {
       return true;
     }
   }
-  mdx::Raise(220, InvalidOrder("SetOrderToTag(" + name + ")"));
+  mdx::Raise(err::kInvalidParameter, InvalidOrder("SetOrderToTag(" + name + ")"));
 }
 
 int CurrentOrder() {

@@ -100,7 +100,7 @@ void LockFile(Semaphore& s, const char* op) {
       return;
     }
   }
-  Raise(1202, "10 second timeout: Cannot lock index semaphore file: " + s.file_name + " " + op +
+  Raise(err::kSemaphoreError, "10 second timeout: Cannot lock index semaphore file: " + s.file_name + " " + op +
                   "\r\nPossible cause: Network lock limit exceeded\r\n" +
                   " Lock result code: " + std::to_string(rc));
 }
@@ -187,7 +187,7 @@ class DatabaseLock {
   DatabaseLock(const std::string& file, const char* op) {
     for (int failures = 0; !LockDatabase();) {
       if (++failures > kDatabaseFailures) {
-        Raise(1202,
+        Raise(err::kSemaphoreError,
               "Cannot lock database for: " + file + " Action=" + op + " [Database Semaphore]");
       }
       Pause();
@@ -202,9 +202,8 @@ class DatabaseLock {
     if (!held_) return;
     held_ = false;
     // Runs also while a failure leaves: it must not raise on top of it.
-    const bool previous = SetErrorHandling(false);
+    ErrorHandlingOff off;
     UnlockDatabase();
-    SetErrorHandling(previous);
   }
 
  private:
@@ -392,7 +391,7 @@ void DecRead(Semaphore& s) {
   const char* op = "DECREAD";
   if (--s.read_depth < 0) {
     s.read_depth = 0;
-    Raise(254, "Unbalanced IncRead/DecRead for semaphore file: " + s.file_name + " " + op);
+    Raise(err::kInternalError, "Unbalanced IncRead/DecRead for semaphore file: " + s.file_name + " " + op);
   }
   if (s.read_depth != 0) return;
   if ((s.lock_depth > 0 && s.locked) || !s.counted) return;
@@ -443,7 +442,7 @@ void LockSemaphore(Semaphore& s) {
       UnlockFile(s, op);
       signal.Raise();
       if (::time(nullptr) > deadline) {
-        Raise(1202, std::to_string(kReaderWaitSeconds) +
+        Raise(err::kSemaphoreError, std::to_string(kReaderWaitSeconds) +
                         " second timeout: readers stay inside the index: " + s.file_name + " " +
                         op);
       }
@@ -465,7 +464,7 @@ void UnlockSemaphore(Semaphore& s) {
   const char* op = "UNLOCKSEMAPHORE";
   if (--s.lock_depth < 0) {
     s.lock_depth = 0;
-    Raise(254, "Unbalanced Lock/Unlock for semaphore file: " + s.file_name + " " + op);
+    Raise(err::kInternalError, "Unbalanced Lock/Unlock for semaphore file: " + s.file_name + " " + op);
   }
   if (s.lock_depth != 0 || !s.locked) return;
   uint16_t rc = ReadRecord(s);
@@ -506,12 +505,11 @@ void EndLinger(Semaphore& s) {
 // nor raised (the count of a program that cannot reach the file any more
 // counts as gone: its slot lock ends with the file).
 void EndLingerQuietly(Semaphore& s) {
-  const bool previous = SetErrorHandling(false);
+  ErrorHandlingOff off;
   try {
     EndLinger(s);
   } catch (...) {
   }
-  SetErrorHandling(previous);
 }
 
 // Waits while a writer signals, so that it gets in before this program
@@ -571,13 +569,14 @@ void DropMdx() {
   if (slot == nullptr || !*slot) return;
   auto* a = static_cast<MdxArea*>(slot->get());
   if (a->sem) {
-    const bool previous = SetErrorHandling(false);
-    try {
-      HandleSemafore(LOGOUT);
-    } catch (const EDerodError&) {
-      // Reported; the block goes all the same.
+    {
+      ErrorHandlingOff off;
+      try {
+        HandleSemafore(LOGOUT);
+      } catch (const EDerodError&) {
+        // Reported; the block goes all the same.
+      }
     }
-    SetErrorHandling(previous);
     if (a->sem) AbandonLogin(*a);
   }
   slot->reset();
@@ -628,7 +627,7 @@ void SetReadSemaphore(int on) {
   }
   if (a->read_depth <= 0) {
     a->read_depth = 0;
-    ReportError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+    ReportError(err::kInternalError, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
     return;
   }
   if (--a->read_depth == 0) {
@@ -660,15 +659,14 @@ void SetLockSemaphore(int on) {
         throw;
       }
       // What an append may have to give back (exclusive tables too).
-      const bool previous = SetErrorHandling(false);
+      ErrorHandlingOff off;
       if (!ReadTableEnd(&a->edit.end)) a->edit.end = TableEnd{};
-      SetErrorHandling(previous);
     }
     return;
   }
   if (a->lock_depth <= 0) {
     a->lock_depth = 0;
-    ReportError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+    ReportError(err::kInternalError, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
     return;
   }
   if (--a->lock_depth == 0) {
@@ -685,7 +683,7 @@ void SetLockSemaphore(int on) {
 void HandleSemafore(int operation) {
   const int area = WorkAreaNo();
   if (area > 34) {
-    mdx::Raise(254, "Work area [" + std::to_string(area) + "] out of range. [HandleSemafore]");
+    mdx::Raise(err::kInternalError, "Work area [" + std::to_string(area) + "] out of range. [HandleSemafore]");
   }
   if (operation < LOGIN || operation > UNLOCKSEMAPHORE || CurrentTable() == nullptr) return;
   MdxArea* a = operation == LOGIN ? mdx::EnsureMdx() : mdx::CurrentMdx();

@@ -55,7 +55,7 @@ void Enter(MdxArea& a, IndexOrder& o, uint32_t block) {
   AddPath(a, o, block);
   const NodeView v(o.node.data(), o.shape);
   if (v.count() == 0 && !v.IsLeaf()) {
-    Raise(222, "Inner node " + std::to_string(block) + " without keys: " + TagText(a, o) +
+    Raise(err::kCorruptedIndex, "Inner node " + std::to_string(block) + " without keys: " + TagText(a, o) +
                    " [GetNode]");
   }
 }
@@ -90,7 +90,7 @@ void CountLeafMove(MdxArea& a, IndexOrder& o, int direction, const char* operati
     o.leaf_moves = 0;
   }
   if (++o.leaf_moves > a.file_size / kPageSize + 1) {
-    Raise(222, "Index walk revisits its nodes: " + TagText(a, o) + " " + operation);
+    Raise(err::kCorruptedIndex, "Index walk revisits its nodes: " + TagText(a, o) + " " + operation);
   }
 }
 
@@ -102,14 +102,14 @@ int ChildIndex(MdxArea& a, IndexOrder& o, const PathEntry& parent, uint32_t chil
   for (int i = 0; i <= pv.count(); ++i) {
     if (pv.Ptr(i) == child) return i;
   }
-  Raise(222, "Node " + std::to_string(parent.block) + " does not lead to node " +
+  Raise(err::kCorruptedIndex, "Node " + std::to_string(parent.block) + " does not lead to node " +
                  std::to_string(child) + ": " + TagText(a, o) + " " + operation);
 }
 
 // Only the root may be a node without keys (an empty tag); an empty node
 // below it is damage, which a walk must not step over.
 [[noreturn]] void EmptyLeaf(MdxArea& a, IndexOrder& o, const char* operation) {
-  Raise(222, "Node " + std::to_string(o.cur_block) + " below the root holds no keys: " +
+  Raise(err::kCorruptedIndex, "Node " + std::to_string(o.cur_block) + " below the root holds no keys: " +
                  TagText(a, o) + " " + operation);
 }
 
@@ -119,7 +119,7 @@ void CheckStep(MdxArea& a, IndexOrder& o, const uint8_t* before, int direction,
                const char* operation) {
   const int c = KeyCompare(o.shape, ItemKey(o), before);
   if (c * direction < 0) {
-    Raise(222, "Keys out of order at node " + std::to_string(o.cur_block) + ": " +
+    Raise(err::kCorruptedIndex, "Keys out of order at node " + std::to_string(o.cur_block) + ": " +
                    TagText(a, o) + " " + operation);
   }
 }
@@ -219,7 +219,7 @@ void RebuildPath(MdxArea& a, IndexOrder& o, const char* operation) {
     if (o.position + 1 < v.count()) {
       ++o.position;
     } else if (!NextLeaf(a, o)) {
-      ReportError(254, std::string(" ") + operation);
+      ReportError(err::kInternalError, std::string(" ") + operation);
       key = o.cur_key;
       Seek(a, o, key.data());
       return;
@@ -233,7 +233,7 @@ void RebuildPath(MdxArea& a, IndexOrder& o, const char* operation) {
 
 bool Seek(MdxArea& a, IndexOrder& o, uint8_t* key) {
   IndexState& s = State();
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   if (NoKeysToWalk(o, TableCount())) {
     First(a, o);
     s.found = false;
@@ -251,7 +251,7 @@ bool Seek(MdxArea& a, IndexOrder& o, uint8_t* key) {
     Enter(a, o, block);
     NodeView v(o.node.data(), o.shape);
     if (has_high && v.count() > 0 && KeyCompare(o.shape, v.Key(v.count() - 1), high.data()) > 0) {
-      Raise(222, "Node " + std::to_string(block) + " holds keys above its parent's: " +
+      Raise(err::kCorruptedIndex, "Node " + std::to_string(block) + " holds keys above its parent's: " +
                      TagText(a, o) + " [SeekKey]");
     }
     int index = 0;

@@ -59,7 +59,7 @@ void Pack(const Node& n, const KeyShape& shape, uint8_t* page) {
 }
 
 [[noreturn]] void Corrupt(MdxArea& a, IndexOrder& o, const std::string& what) {
-  Raise(222, what + ": " + TagText(a, o) + " [AppendIndex]");
+  Raise(err::kCorruptedIndex, what + ": " + TagText(a, o) + " [AppendIndex]");
 }
 
 // The index of child among the node's pointers (the trailing one is

@@ -50,7 +50,7 @@ bool ConvertPiece(BlobDescriptor& d, const char* p, size_t n) {
 // The descriptor's memo file, or nullptr (215 reported for an empty area).
 MemoFileData* StreamMemo(const std::string& operation) {
   if (CurrentTable() == nullptr) {
-    ReportError(215, " [" + operation + "]");
+    ReportError(err::kNoDatabaseInUse, " [" + operation + "]");
     return nullptr;
   }
   return memo::CurrentMemo();
@@ -154,7 +154,7 @@ void FinishBlob(MemoFileData& m) {
     ok = ok && WriteNextFreeBlock(m);
     if (ok) FreeReplaced(m, d.replaced);
   }
-  if (UnlockMemo(m) != 0) ReportError(1018, m.name + " [UpdateMemoHeader()]");
+  if (UnlockMemo(m) != 0) ReportError(err::kCannotUnlockMemo, m.name + " [UpdateMemoHeader()]");
   if (uint16_t rc = m.file->Flush()) ReportError(rc, m.name + " [" + op + "]");
 }
 

@@ -62,11 +62,11 @@ MemoFileData* CurrentMemo() {
 
 MemoFileData* MemoInUse(const std::string& operation) {
   if (CurrentTable() == nullptr) {
-    ReportError(215, " [" + operation + "]");
+    ReportError(err::kNoDatabaseInUse, " [" + operation + "]");
     return nullptr;
   }
   MemoFileData* m = CurrentMemo();
-  if (m == nullptr) ReportError(1019, AreaFileName() + " No Memo Field [" + operation + "]");
+  if (m == nullptr) ReportError(err::kNoMemoField, AreaFileName() + " No Memo Field [" + operation + "]");
   return m;
 }
 
@@ -116,7 +116,7 @@ bool LocateMemo(MemoFileData& m, int32_t reference, MemoExtent* ext, const std::
   if (!MemoFileSize(m, &size, operation)) return false;
   const uint64_t offset = block * m.block_size;
   if (size < 1 || offset >= size - 1) {
-    ReportError(1003, BadAddressText(m, operation));
+    ReportError(err::kInvalidMemoAddress, BadAddressText(m, operation));
     return false;
   }
   uint8_t first[8];
@@ -131,7 +131,7 @@ bool LocateMemo(MemoFileData& m, int32_t reference, MemoExtent* ext, const std::
     Dbt3MemoExtent(offset, ext);
   }
   if (!ok) {
-    ReportError(1003, BadAddressText(m, operation));
+    ReportError(err::kInvalidMemoAddress, BadAddressText(m, operation));
     return false;
   }
   ext->block = block;
@@ -177,7 +177,7 @@ bool LockMemo(MemoFileData& m, const std::string& operation) {
     }
     if (attempt < kLockAttempts) std::this_thread::sleep_for(kLockPause);
   }
-  ReportError(1017, m.name + " [" + operation + "]");
+  ReportError(err::kCannotLockMemo, m.name + " [" + operation + "]");
   return false;
 }
 
@@ -268,7 +268,7 @@ void ReleaseReplaced(MemoFileData& m, const Replaced& replaced, const std::strin
   MemoLockGuard guard(m);
   if (!LockMemo(m, operation)) return;
   FreeReplaced(m, replaced);
-  if (UnlockMemo(m) != 0) ReportError(1018, m.name + " [" + operation + "]");
+  if (UnlockMemo(m) != 0) ReportError(err::kCannotUnlockMemo, m.name + " [" + operation + "]");
 }
 
 bool PlaceNewMemo(MemoFileData& m, uint64_t total_bytes, uint64_t* block, uint64_t* run_blocks,
@@ -293,7 +293,7 @@ bool PlaceNewMemo(MemoFileData& m, uint64_t total_bytes, uint64_t* block, uint64
   *block = static_cast<uint64_t>(end) / m.block_size;
   if (*block > static_cast<uint64_t>(INT32_MAX)) {
     // A reference must fit the table's memo field.
-    ReportError(1004, m.name + " [" + operation + "]");
+    ReportError(err::kDiskFull, m.name + " [" + operation + "]");
     return false;
   }
   return true;
@@ -303,7 +303,7 @@ bool CheckDiskSpace(MemoFileData& m, uint64_t bytes, const std::string& operatio
   uint64_t free_bytes = 0;
   if (plat::CurrentEnv().DiskFree(m.name, &free_bytes) != 0) return true;  // unknown: try
   if (bytes > free_bytes) {
-    ReportError(1004, m.name + " [" + operation + "]");
+    ReportError(err::kDiskFull, m.name + " [" + operation + "]");
     return false;
   }
   return true;
@@ -315,7 +315,7 @@ bool WriteNewMemo(MemoFileData& m, const std::string& text, int32_t replaced_ref
   if (replaced != nullptr) *replaced = Replaced();
   const uint64_t header_len = m.kind == kKindDbase3 ? 0 : 8;
   if (text.size() > UINT32_MAX - 16) {
-    ReportError(1004, m.name + " [" + operation + "]");
+    ReportError(err::kDiskFull, m.name + " [" + operation + "]");
     return false;
   }
   std::string data = text;
@@ -345,7 +345,7 @@ bool WriteNewMemo(MemoFileData& m, const std::string& text, int32_t replaced_ref
   } else if (replaced != nullptr) {
     *replaced = old;
   }
-  if (UnlockMemo(m) != 0) ReportError(1018, m.name + " [UpdateMemoHeader()]");
+  if (UnlockMemo(m) != 0) ReportError(err::kCannotUnlockMemo, m.name + " [UpdateMemoHeader()]");
   *reference = static_cast<int32_t>(block);
   return true;
 }
@@ -377,12 +377,12 @@ uint16_t MemoOpen(const std::string& name_without_ext) {
   const DbfHandle* h = CurrentTable();
   // Failures are only recorded: USE closes the work area and reports.
   if (slot == nullptr || h == nullptr) {
-    SetErrorWithoutHandling(215, " [USE]");
-    return 215;
+    SetErrorWithoutHandling(err::kNoDatabaseInUse, " [USE]");
+    return err::kNoDatabaseInUse;
   }
   if (const MemoFileData* open = memo::CurrentMemo()) {
-    SetErrorWithoutHandling(1007, open->name + " [USE]");
-    return 1007;
+    SetErrorWithoutHandling(err::kMemoAlreadyOpen, open->name + " [USE]");
+    return err::kMemoAlreadyOpen;
   }
   const uint8_t version = h->version();
   const std::string name = name_without_ext + "." + MemoExtension(version);
@@ -443,7 +443,7 @@ void UpdateMemoHeader() {
   const uint16_t rc = memo::StoreNextFreeBlock(*m);
   const uint16_t unlock_rc = memo::UnlockMemo(*m);
   if (rc != 0) ReportError(plat::kErrWriteFault, " [UpdateMemoHeader()]");
-  if (unlock_rc != 0) ReportError(1018, m->name + " [UpdateMemoHeader()]");
+  if (unlock_rc != 0) ReportError(err::kCannotUnlockMemo, m->name + " [UpdateMemoHeader()]");
 }
 
 bool WriteGroupHeader(int32_t block, int32_t length) {

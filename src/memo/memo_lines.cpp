@@ -143,7 +143,7 @@ bool ReadLines(MemoFileData& m, int32_t reference, std::vector<MemoLine>* lines,
   if (no_memory) {
     lines->clear();
     lines->shrink_to_fit();
-    ReportError(217, memo::BadAddressText(m, operation));
+    ReportError(err::kInsufficientMemory, memo::BadAddressText(m, operation));
     return false;
   }
   return true;
@@ -157,7 +157,7 @@ int32_t ReplaceMemo(MemoFileData& m, int32_t replaced, const std::string& text,
     memo::MemoLockGuard guard(m);
     if (!memo::LockMemo(m, operation)) return replaced;
     memo::FreeReplaced(m, memo::MeasureReplaced(m, replaced));
-    if (memo::UnlockMemo(m) != 0) ReportError(1018, m.name + " [" + operation + "]");
+    if (memo::UnlockMemo(m) != 0) ReportError(err::kCannotUnlockMemo, m.name + " [" + operation + "]");
     return 0;
   }
   int32_t reference = 0;
@@ -238,7 +238,7 @@ bool ReadMemo(int32_t reference, std::string* text) {
   if (no_memory) {
     text->clear();
     text->shrink_to_fit();
-    ReportError(217, memo::BadAddressText(*m, "ReadMemo"));
+    ReportError(err::kInsufficientMemory, memo::BadAddressText(*m, "ReadMemo"));
     return false;
   }
   if (!ok) text->clear();
@@ -352,7 +352,7 @@ std::unique_ptr<MemoTextFile> AssignMemo(int field) {
   MemoFileData* m = memo::MemoInUse("AssignMemo");
   if (m == nullptr) return nullptr;
   if (field < 1 || field > FieldCount() || FieldType(field) != 'M') {
-    ReportError(1019, AreaFileName() + " No Memo Field [AssignMemo]");
+    ReportError(err::kNoMemoField, AreaFileName() + " No Memo Field [AssignMemo]");
     return nullptr;
   }
   return std::make_unique<MemoTextFile>(field);

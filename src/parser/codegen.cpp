@@ -178,7 +178,7 @@ std::string ErrorWindow(const std::string& text, size_t p) {
 
 bool PushSD(CompiledExpr* expr, char type, const Instr& constant) {
   if (type != 'C' && type != 'N' && type != 'L') {
-    ReportError(356, std::string(kUnknownType) + " [PARSER/PushSD]");
+    ReportError(err::kUnknownValueType, std::string(kUnknownType) + " [PARSER/PushSD]");
     return false;
   }
   Instr instr = constant;
@@ -188,7 +188,7 @@ bool PushSD(CompiledExpr* expr, char type, const Instr& constant) {
   try {
     expr->code.push_back(instr);
   } catch (const std::bad_alloc&) {
-    ReportError(217, " [PARSER/SStackCheck]");
+    ReportError(err::kInsufficientMemory, " [PARSER/SStackCheck]");
     return false;
   }
   return true;
@@ -197,7 +197,7 @@ bool PushSD(CompiledExpr* expr, char type, const Instr& constant) {
 void Compiler::Fail(const std::string& detail) {
   if (failed_) return;
   failed_ = true;
-  ReportError(351, "Error in expression : " + detail + "\r\n" +
+  ReportError(err::kInvalidExpression, "Error in expression : " + detail + "\r\n" +
                        ErrorWindow(scanner_.text(), scanner_.position()) + "\r\n [AssignExpr]");
 }
 
@@ -212,7 +212,7 @@ bool Compiler::Emit(const Instr& instr) {
       expr_->code.push_back(instr);
     } catch (const std::bad_alloc&) {
       failed_ = true;
-      ReportError(217, " [PARSER/SStackCheck]");
+      ReportError(err::kInsufficientMemory, " [PARSER/SStackCheck]");
       return false;
     }
   }

@@ -63,7 +63,7 @@ class Machine {
   // nullptr after reporting 354.
   char* Allocate(uint32_t len) {
     if (static_cast<uint64_t>(fill_) + len + 1 > size_) {
-      ReportError(354, "Working pool overflow [PARSER/Allocate]");
+      ReportError(err::kWorkingPoolOverflow, "Working pool overflow [PARSER/Allocate]");
       return nullptr;
     }
     return pool_ + fill_;
@@ -290,7 +290,7 @@ inline bool Machine::Step(const Instr& in) {
       const double b = PopNumber();
       if (b == 0) {
         Top().number = 1E+250;
-        ReportError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+        ReportError(err::kEvaluationDivideByZero, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
       } else {
         Top().number /= b;
       }

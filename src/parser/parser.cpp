@@ -71,12 +71,12 @@ const char* OpName(Op op) {
 }  // namespace parser
 
 CompiledExpr* AssignExpr(const std::string& text) {
-  if (ErrorCode() >= 350 && ErrorCode() <= 363) SetErrorCode(0);
+  if (ErrorCode() >= err::kFirstExpressionError && ErrorCode() <= err::kLastExpressionError) SetErrorCode(err::kNoError);
   std::unique_ptr<CompiledExpr> e;
   try {
     e = std::make_unique<CompiledExpr>();
   } catch (const std::bad_alloc&) {
-    ReportError(217, " [AssignExpr]");
+    ReportError(err::kInsufficientMemory, " [AssignExpr]");
     return nullptr;
   }
   parser::Compiler compiler(e.get());
@@ -93,7 +93,7 @@ CompiledExpr* AssignExpr(const std::string& text) {
     FixResultFormat(e.get(), compiler.scanner());
     State().live.insert(e.get());
   } catch (const std::bad_alloc&) {
-    ReportError(217, " [AssignExpr]");
+    ReportError(err::kInsufficientMemory, " [AssignExpr]");
     return nullptr;
   }
   return e.release();
@@ -114,36 +114,36 @@ uint16_t CheckExpr(const std::string& text, bool key_mode) {
   while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
   uint16_t answer = 0;
   if (t.empty()) {
-    answer = 359;
+    answer = err::kEmptyExpression;
   } else if (key_mode && t.size() > kMaxKeyLength) {
-    answer = 360;
+    answer = err::kKeyTooLong;
   } else {
-    const bool handling = SetErrorHandling(false);
-    const int memo_width = State().memo_width;
-    State().memo_width = 0;
     CompiledExpr* e = nullptr;
-    try {
-      e = AssignExpr(t);
-    } catch (...) {
+    {
+      ErrorHandlingOff off;
+      const int memo_width = State().memo_width;
+      State().memo_width = 0;
+      try {
+        e = AssignExpr(t);
+      } catch (...) {
+        State().memo_width = memo_width;
+        throw;
+      }
       State().memo_width = memo_width;
-      SetErrorHandling(handling);
-      throw;
     }
-    State().memo_width = memo_width;
-    SetErrorHandling(handling);
     if (e != nullptr) {
       const char type = e->type;
       FreeExpr(e);
       if (key_mode) {
-        answer = (type == 'M' || type == 'L') ? 361 : 0;
+        answer = (type == 'M' || type == 'L') ? err::kInvalidKeyType : err::kNoError;
       } else {
-        answer = type == 'L' ? 0 : 362;
+        answer = type == 'L' ? err::kNoError : err::kForNotLogical;
       }
     } else {
       answer = ErrorCode();
     }
   }
-  SetErrorCode(0);
+  SetErrorCode(err::kNoError);
   return answer;
 }
 

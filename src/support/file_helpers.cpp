@@ -51,7 +51,7 @@ void EraseFiles(const std::string& name) {
       if (env.Erase(folder + e.name) != 0) ++failed;
   }
   SetErrorCode(found);
-  if (failed > 0) ReportError(5, "Could not erase " + IntToText(failed, 0) + " files like " + n);
+  if (failed > 0) ReportError(err::kAccessDenied, "Could not erase " + IntToText(failed, 0) + " files like " + n);
 }
 
 std::string UniqueFilename() {
@@ -59,7 +59,7 @@ std::string UniqueFilename() {
   const std::string message = "Error requesting unique file name [UniqueFilename]";
   std::string folder = env.TempFolder();
   if (folder.empty() || folder.size() >= 256) {
-    ReportError(3, message);
+    ReportError(err::kPathNotFound, message);
     return "";
   }
   std::string path;
@@ -72,7 +72,7 @@ std::string UniqueFilename() {
   // longer one would later name another file.
   if (path.size() > kMaxName) {
     env.Erase(path);
-    ReportError(3, message);
+    ReportError(err::kPathNotFound, message);
     return "";
   }
   return path;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
+#include <stdexcept>
+#include <string>
 
 #include "platform/ui.h"
 
@@ -68,6 +71,46 @@ TEST_F(ErrorStateTest, TextsOfTheTable) {
       {65535, "Error # 65535 (Undefined error)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+}
+
+// The named table is the one source of the texts: each row's code is
+// unique, its name unique, and ErrorText shows the row's text.
+TEST_F(ErrorStateTest, NamedCodesTable) {
+  std::set<uint16_t> codes;
+  std::set<std::string> names;
+  for (const err::CodeInfo& row : err::kCodes) {
+    EXPECT_TRUE(codes.insert(row.code).second) << row.code;
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    const std::string text = row.text != nullptr ? row.text : "Undefined error";
+    EXPECT_EQ(ErrorText(row.code), "Error # " + std::to_string(row.code) + " (" + text + ")");
+  }
+  EXPECT_EQ(err::kCorruptedIndex, 222);
+  EXPECT_STREQ(err::CodeText(err::kNotDbaseFile), "Not a dBASE data file");
+  EXPECT_STREQ(err::CodeText(1250), "Network Error");
+  EXPECT_STREQ(err::CodeText(999), "Undefined error");
+}
+
+// The scoped switch gives the previous setting back, also when its scope
+// is left by an exception.
+TEST_F(ErrorStateTest, HandlingOffForAScope) {
+  {
+    ErrorHandlingOff off;
+    EXPECT_FALSE(ErrorHandlingOn());
+    ReportError(err::kBeyondRange, "recorded only");
+    {
+      ErrorHandlingOff inner;
+    }
+    EXPECT_FALSE(ErrorHandlingOn());
+  }
+  EXPECT_TRUE(ErrorHandlingOn());
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_THROW(
+      {
+        ErrorHandlingOff off;
+        throw std::runtime_error("left");
+      },
+      std::runtime_error);
+  EXPECT_TRUE(ErrorHandlingOn());
 }
 
 TEST_F(ErrorStateTest, ReportWithCodeZeroShowsAndRaisesNothing) {

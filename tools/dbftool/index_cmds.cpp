@@ -55,13 +55,15 @@ std::vector<tz::TagDef> TagDefs(const Invocation& call) {
 // that is there but cannot be opened is refused rather than replaced: its
 // tags would be lost without a word.
 std::vector<tz::TagDef> StoredTags(const std::string& file) {
-  const bool handling = tz::SetErrorHandling(false);
-  const bool opened = tz::SetIndexTo(file);
-  tz::SetErrorHandling(handling);
+  bool opened = false;
+  {
+    tz::ErrorHandlingOff off;
+    opened = tz::SetIndexTo(file);
+  }
   if (!opened) {
     const uint16_t code = tz::ErrorCode();
     const std::string message = tz::TakeErrorMessage();
-    tz::SetErrorCode(0);
+    tz::SetErrorCode(tz::err::kNoError);
     if (code == 2) return {};  // a new file
     throw ToolError{"the index cannot be opened (" + Utf8(message) +
                         "); its tags would be lost: remove the file to build an index with only "
@@ -136,7 +138,7 @@ void SelectTag(const std::string& tag) {
   if (!known)
     throw ToolError{
         "the index has no tag " + tag + "; its tags: " + (names.empty() ? "none" : names),
-        220};  // the engine's code for an unknown order
+        tz::err::kInvalidParameter};  // the engine's code for an unknown order
   tz::SetOrderToTag(Ansi(tag, "the tag name"));
 }
 
