@@ -110,17 +110,17 @@ const std::string& RacerPath() {
     if (!bench::WriteRacerTable(p, kRecords)) std::abort();
     std::remove(TempPath("tzbench_ds_zav.MDX").c_str());
     tz::EngineSession session;
-    tz::Select(1);
-    tz::OpenOptions o;
+    tz::engine::Select(1);
+    tz::engine::OpenOptions o;
     o.path = p;
     o.exclusive = true;
-    tz::OpenTable(o);
-    tz::TagDef tag;
+    tz::engine::OpenTable(o);
+    tz::index::TagDef tag;
     tag.name = "C";
     tag.key = "C";
-    if (!tz::MakeIndex({tag}, "")) std::abort();
-    tz::SetProductionIndex(true);
-    tz::CloseArea();
+    if (!tz::index::MakeIndex({tag}, "")) std::abort();
+    tz::engine::SetProductionIndex(true);
+    tz::engine::CloseArea();
     return p;
   }();
   return path;
@@ -128,14 +128,14 @@ const std::string& RacerPath() {
 
 // Copies field n of the decoded record (length byte, characters) into out.
 inline void EngineText(int n, std::string* out) {
-  const uint8_t* p = tz::FieldAddress(n);
+  const uint8_t* p = tz::engine::FieldAddress(n);
   out->assign(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
 void BM_PhotoWalk(benchmark::State& state) {
   const std::string& path = PhotoPath();
-  tz::EngineSession session(tz::DatasetStartup);
-  tz::TTzDbf db;
+  tz::EngineSession session(tz::dataset::DatasetStartup);
+  tz::dataset::TTzDbf db;
   db.SetName("TzDb_Fotky");
   db.SetDbfFileName(path);
   db.SetExclusive(true);
@@ -143,12 +143,12 @@ void BM_PhotoWalk(benchmark::State& state) {
   db.Open();
   std::string a, b, c, d;
   const char* names[4] = {"picname", "action", "place", "nums"};
-  tz::DataField* fields[4] = {};
+  tz::dataset::DataField* fields[4] = {};
 
   auto engine_walk = [&] {
-    tz::ScopedArea area(db.WorkArea());
+    tz::engine::ScopedArea area(db.WorkArea());
     uint64_t n = 0;
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
       EngineText(1, &a), EngineText(2, &b), EngineText(3, &c), EngineText(4, &d);
       benchmark::DoNotOptimize(a.data()), benchmark::DoNotOptimize(d.data());
       ++n;
@@ -176,8 +176,8 @@ void BM_RacerFind(benchmark::State& state) {
   std::uniform_int_distribution<uint32_t> pick(0, kRecords - 1);
   for (int i = 0; i < kFinds; ++i) keys.push_back(bench::RacerNumber(pick(rng), kRecords));
 
-  tz::EngineSession session(tz::DatasetStartup);
-  tz::TTzDbf db;
+  tz::EngineSession session(tz::dataset::DatasetStartup);
+  tz::dataset::TTzDbf db;
   db.SetName("TzDb_Zav");
   db.SetDbfFileName(path);
   db.SetIndexList({"C,F,F,c", ""});
@@ -187,10 +187,10 @@ void BM_RacerFind(benchmark::State& state) {
   std::string a, b;
 
   auto engine_finds = [&] {
-    tz::ScopedArea area(db.WorkArea());
+    tz::engine::ScopedArea area(db.WorkArea());
     uint64_t found = 0;
     for (const std::string& k : keys) {
-      found += tz::Find(k);
+      found += tz::index::Find(k);
       EngineText(2, &a), EngineText(3, &b);
       benchmark::DoNotOptimize(a.data()), benchmark::DoNotOptimize(b.data());
     }

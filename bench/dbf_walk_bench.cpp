@@ -65,9 +65,9 @@ inline void Use(const char* value, size_t len, uint64_t& sum) {
 // caller), where the caller takes them.
 int64_t EngineWalk(uint64_t& sum) {
   int64_t records = 0;
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
     for (int n = 1; n <= 4; ++n) {
-      const uint8_t* addr = tz::FieldAddress(n);
+      const uint8_t* addr = tz::engine::FieldAddress(n);
       Use(reinterpret_cast<const char*>(addr + 1), addr[0], sum);
     }
     ++records;
@@ -138,8 +138,8 @@ int64_t FloorWalk(const std::array<uint8_t, 256>& table, size_t per_read, Copy& 
 
 void Walk(benchmark::State& state, bool exclusive) {
   tz::EngineSession session;
-  tz::Select(1);
-  tz::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
   const std::array<uint8_t, 256> table = OemToAnsiTable();
   const size_t per_read = exclusive ? 64 * 1024 / kRecLen : 1;
   Copy copy{};
@@ -153,7 +153,7 @@ void Walk(benchmark::State& state, bool exclusive) {
   }
   if (walked != kRecords || floored != kRecords) state.SkipWithError("short walk");
   if (engine_sum != floor_sum) state.SkipWithError("the walks read different values");
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
 }
 
 void BM_WalkExclusive(benchmark::State& state) { Walk(state, true); }

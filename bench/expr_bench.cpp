@@ -62,9 +62,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 void InNavigationLoop(benchmark::State& state, const char* text) {
   tz::EngineSession session;
-  tz::Select(1);
-  tz::USE(TablePath() + " EXCLUSIVE");
-  tz::CompiledExpr* e = tz::AssignExpr(text);
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + " EXCLUSIVE");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr(text);
   if (e == nullptr) {
     state.SkipWithError("the expression does not compile");
     return;
@@ -73,13 +73,14 @@ void InNavigationLoop(benchmark::State& state, const char* text) {
   uint64_t allocations = 0, evaluations = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) benchmark::DoNotOptimize(tz::RecNo());
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1))
+      benchmark::DoNotOptimize(tz::engine::RecNo());
     nav += Seconds(start);
 
     start = std::chrono::steady_clock::now();
     const uint64_t before = g_allocations.load();
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-      benchmark::DoNotOptimize(tz::EvaluateExpr(e));
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
+      benchmark::DoNotOptimize(tz::parser::EvaluateExpr(e));
       ++evaluations;
     }
     allocations += g_allocations.load() - before;
@@ -91,7 +92,7 @@ void InNavigationLoop(benchmark::State& state, const char* text) {
   state.counters["eval_ns"] = (with_eval - nav) / n * 1e9;
   state.counters["eval_per_nav"] = (with_eval - nav) / nav;
   state.counters["allocs_per_eval"] = static_cast<double>(allocations) / n;
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 void BM_KeyInNavigationLoop(benchmark::State& state) {
@@ -104,14 +105,14 @@ void BM_ConditionInNavigationLoop(benchmark::State& state) {
 // The evaluation alone, on the first record.
 void BM_KeyOnOneRecord(benchmark::State& state) {
   tz::EngineSession session;
-  tz::Select(1);
-  tz::USE(TablePath() + " EXCLUSIVE");
-  tz::CompiledExpr* e = tz::AssignExpr("UPPER(PRIJM)+STR(VAL(C),5)");
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + " EXCLUSIVE");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("UPPER(PRIJM)+STR(VAL(C),5)");
   const uint64_t before = g_allocations.load();
-  for (auto _ : state) benchmark::DoNotOptimize(tz::EvaluateExpr(e));
+  for (auto _ : state) benchmark::DoNotOptimize(tz::parser::EvaluateExpr(e));
   state.counters["allocs_per_eval"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 }  // namespace

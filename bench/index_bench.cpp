@@ -97,13 +97,13 @@ void Start() {
 }
 
 void OpenTable(bool exclusive) {
-  tz::Select(1);
-  tz::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
   if (tz::ErrorCode() != 0) std::abort();
 }
 
-std::vector<tz::TagDef> OneTag() { return {{"C", "c", "", false, false}}; }
-std::vector<tz::TagDef> ThreeTags() {
+std::vector<tz::index::TagDef> OneTag() { return {{"C", "c", "", false, false}}; }
+std::vector<tz::index::TagDef> ThreeTags() {
   return {{"C", "c", "", false, false},
           {"NAME", "UPPER(PRIJM)+UPPER(JMENO)", "", false, false},
           {"NUM", "VAL(C)", "", false, false}};
@@ -119,8 +119,8 @@ void EnsureIndex() {
   static bool built = [] {
     Start();
     OpenTable(true);
-    const bool ok = tz::MakeIndex(OneTag(), IndexPath());
-    tz::CloseAllAreas();
+    const bool ok = tz::index::MakeIndex(OneTag(), IndexPath());
+    tz::engine::CloseAllAreas();
     return ok;
   }();
   if (!built) std::abort();
@@ -189,7 +189,7 @@ struct BuildFloor {
   }
 };
 
-void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs) {
+void Build(benchmark::State& state, const std::vector<tz::index::TagDef>& defs) {
   Start();
   OpenTable(true);
   const BuildFloor floor(defs.size() > 1);
@@ -202,7 +202,7 @@ void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs) {
         [&] {
           const int64_t before = g_live.load();
           g_peak = before;
-          const double t = bench::Time([&] { ok &= tz::MakeIndex(defs, path); });
+          const double t = bench::Time([&] { ok &= tz::index::MakeIndex(defs, path); });
           peak = std::max(peak, g_peak.load() - before);
           size = FileSize(path);
           return t;
@@ -216,7 +216,7 @@ void Build(benchmark::State& state, const std::vector<tz::TagDef>& defs) {
   state.counters["heap_peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
   state.counters["max_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
   state.counters["file_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
   ::unlink(path.c_str());
 }
 
@@ -286,8 +286,8 @@ void FindBench(benchmark::State& state, bool read_ahead) {
   EnsureIndex();
   const FindFloor floor;
   OpenTable(true);
-  tz::CurrentTable()->read_ahead = read_ahead;
-  if (!tz::SetIndexTo(IndexPath())) {
+  tz::engine::CurrentTable()->read_ahead = read_ahead;
+  if (!tz::index::SetIndexTo(IndexPath())) {
     state.SkipWithError("no index");
     return;
   }
@@ -298,14 +298,14 @@ void FindBench(benchmark::State& state, bool read_ahead) {
         [&] {
           return bench::Time([&] {
             found = 0;
-            for (const std::string& t : texts) found += tz::Find(t) ? 1 : 0;
+            for (const std::string& t : texts) found += tz::index::Find(t) ? 1 : 0;
           });
         },
         [&] { return bench::Time([&] { floor_found = floor.Run(); }); });
     bench::Report(state, f, kFinds, "ns_per_find");
   }
   if (found != kFinds || floor_found != kFinds) state.SkipWithError("not all found");
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
 }
 
 void BM_Find(benchmark::State& state) { FindBench(state, true); }
@@ -317,8 +317,8 @@ void BM_FindRecordReads(benchmark::State& state) { FindBench(state, false); }
 int64_t WalkSteps(int64_t steps) {
   char copy[8];
   int64_t records = 0;
-  for (tz::GoTop(); !tz::dEOF() && records < steps; tz::SKIP(1)) {
-    const uint8_t* addr = tz::FieldAddress(1);
+  for (tz::engine::GoTop(); !tz::engine::dEOF() && records < steps; tz::engine::SKIP(1)) {
+    const uint8_t* addr = tz::engine::FieldAddress(1);
     std::memcpy(copy, addr + 1, 5);
     benchmark::DoNotOptimize(copy);
     ++records;
@@ -333,14 +333,14 @@ void WalkAreas(benchmark::State& state, int64_t steps) {
   for (auto _ : state) {
     const bench::Figure f = bench::MeasureAgainstFloor(
         [&] {
-          tz::Select(1);
+          tz::engine::Select(1);
           return bench::Time([&] {
-            const tz::SharedReadRun run;
+            const tz::index::SharedReadRun run;
             first = WalkSteps(steps);
           });
         },
         [&] {
-          tz::Select(2);
+          tz::engine::Select(2);
           return bench::Time([&] { second = WalkSteps(steps); });
         });
     bench::Report(state, f, static_cast<double>(steps), "ns_per_record");
@@ -376,13 +376,13 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
   EnsureIndex();
   const std::string copy = CopyPath();
   for (int area : {1, 2}) {
-    tz::Select(area);
-    tz::USE((area == 1 ? TablePath() : copy) + (exclusive ? " EXCLUSIVE" : ""));
+    tz::engine::Select(area);
+    tz::engine::USE((area == 1 ? TablePath() : copy) + (exclusive ? " EXCLUSIVE" : ""));
     if (tz::ErrorCode() != 0) std::abort();
-    tz::CurrentTable()->read_ahead = exclusive && read_ahead;
+    tz::engine::CurrentTable()->read_ahead = exclusive && read_ahead;
   }
-  tz::Select(1);
-  if (!tz::SetIndexTo(IndexPath())) {
+  tz::engine::Select(1);
+  if (!tz::index::SetIndexTo(IndexPath())) {
     state.SkipWithError("no index");
     return;
   }
@@ -397,7 +397,7 @@ void KeyOrderWalk(benchmark::State& state, bool exclusive, int64_t steps, bool r
     }
     if (f) std::fclose(f);
   }
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
 }
 
 void BM_WalkKeyOrderExclusive(benchmark::State& state) {
@@ -420,27 +420,27 @@ std::string CopyIndexPath() { return Folder() + "/zav_copy.mdx"; }
 void OpenSharedAndExclusive(bool exclusive_read_ahead) {
   static bool built = [] {
     EnsureIndex();
-    tz::Select(2);
-    tz::USE(CopyPath() + " EXCLUSIVE");
-    const bool ok = tz::ErrorCode() == 0 && tz::MakeIndex(OneTag(), CopyIndexPath());
-    tz::CloseAllAreas();
+    tz::engine::Select(2);
+    tz::engine::USE(CopyPath() + " EXCLUSIVE");
+    const bool ok = tz::ErrorCode() == 0 && tz::index::MakeIndex(OneTag(), CopyIndexPath());
+    tz::engine::CloseAllAreas();
     return ok;
   }();
   if (!built) std::abort();
   const std::pair<std::string, std::string> sides[] = {{TablePath(), IndexPath()},
                                                        {CopyPath() + " EXCLUSIVE", CopyIndexPath()}};
   for (int area : {1, 2}) {
-    tz::Select(area);
-    tz::USE(sides[area - 1].first);
-    if (tz::ErrorCode() != 0 || !tz::SetIndexTo(sides[area - 1].second)) std::abort();
-    if (area == 2) tz::CurrentTable()->read_ahead = exclusive_read_ahead;
+    tz::engine::Select(area);
+    tz::engine::USE(sides[area - 1].first);
+    if (tz::ErrorCode() != 0 || !tz::index::SetIndexTo(sides[area - 1].second)) std::abort();
+    if (area == 2) tz::engine::CurrentTable()->read_ahead = exclusive_read_ahead;
   }
 }
 
 void SharedWalk(benchmark::State& state, bool exclusive_read_ahead) {
   OpenSharedAndExclusive(exclusive_read_ahead);
   WalkAreas(state, kSharedSteps);
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
 }
 
 void SharedFind(benchmark::State& state, bool exclusive_read_ahead) {
@@ -448,12 +448,12 @@ void SharedFind(benchmark::State& state, bool exclusive_read_ahead) {
   const std::vector<std::string> texts = FindTexts();
   int shared = 0, exclusive = 0;
   const auto finds = [&](int area, bool run, int* found) {
-    tz::Select(area);
+    tz::engine::Select(area);
     return bench::Time([&] {
-      std::unique_ptr<tz::SharedReadRun> held;
-      if (run) held = std::make_unique<tz::SharedReadRun>();
+      std::unique_ptr<tz::index::SharedReadRun> held;
+      if (run) held = std::make_unique<tz::index::SharedReadRun>();
       *found = 0;
-      for (const std::string& t : texts) *found += tz::Find(t) ? 1 : 0;
+      for (const std::string& t : texts) *found += tz::index::Find(t) ? 1 : 0;
     });
   };
   for (auto _ : state) {
@@ -462,7 +462,7 @@ void SharedFind(benchmark::State& state, bool exclusive_read_ahead) {
     bench::Report(state, f, kFinds, "ns_per_find");
   }
   if (shared != kFinds || exclusive != kFinds) state.SkipWithError("not all found");
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
 }
 
 void BM_WalkKeyOrderSharedVsExclusive(benchmark::State& state) { SharedWalk(state, true); }

@@ -58,24 +58,24 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<tz::TagDef> Tags(int n) {
-  std::vector<tz::TagDef> all = {{"C", "c", "", false, false},
-                                 {"NAME", "UPPER(PRIJM)+UPPER(JMENO)", "", false, false},
-                                 {"NUM", "VAL(C)", "", false, false}};
+std::vector<tz::index::TagDef> Tags(int n) {
+  std::vector<tz::index::TagDef> all = {{"C", "c", "", false, false},
+                                        {"NAME", "UPPER(PRIJM)+UPPER(JMENO)", "", false, false},
+                                        {"NUM", "VAL(C)", "", false, false}};
   all.resize(static_cast<size_t>(n));
   return all;
 }
 
 // An empty racer table, its index (when tags > 0) built over it and open.
 bool Prepare(int tags, bool exclusive) {
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
   ::unlink(IndexPath().c_str());
   if (!bench::WriteRacerTable(TablePath(), 0)) return false;
-  tz::Select(1);
-  tz::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + (exclusive ? " EXCLUSIVE" : ""));
   if (tz::ErrorCode() != 0) return false;
   if (tags == 0) return true;
-  return tz::MakeIndex(Tags(tags), IndexPath()) && tz::SetIndexTo(IndexPath());
+  return tz::index::MakeIndex(Tags(tags), IndexPath()) && tz::index::SetIndexTo(IndexPath());
 }
 
 void AppendAll(bool exclusive) {
@@ -84,14 +84,14 @@ void AppendAll(bool exclusive) {
   (void)fields;
   static const char* towns[] = {"Praha", "Brno", "Ostrava", "Plzen", "Liberec", "Olomouc"};
   for (uint32_t i = 0; i < kAppends; ++i) {
-    if (!exclusive && !tz::ALock()) std::abort();
-    tz::ClearRecord();
-    tz::SetFieldText(1, bench::RacerNumber(i, kAppends));
-    tz::SetFieldText(2, bench::RacerName(i, 1));
-    tz::SetFieldText(3, bench::RacerName(i, 2));
-    tz::SetFieldText(5, towns[i % 6]);
-    tz::Append();
-    if (!exclusive) tz::Unlock();
+    if (!exclusive && !tz::engine::ALock()) std::abort();
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, bench::RacerNumber(i, kAppends));
+    tz::engine::SetFieldText(2, bench::RacerName(i, 1));
+    tz::engine::SetFieldText(3, bench::RacerName(i, 2));
+    tz::engine::SetFieldText(5, towns[i % 6]);
+    tz::engine::Append();
+    if (!exclusive) tz::engine::Unlock();
     if (tz::ErrorCode() != 0) std::abort();
   }
 }
@@ -112,7 +112,7 @@ void Appends(benchmark::State& state, int tags, bool exclusive) {
     AppendAll(exclusive);
     total += Now() - t0;
     state.PauseTiming();
-    tz::CloseAllAreas();
+    tz::engine::CloseAllAreas();
     size = FileSize(IndexPath());
     state.ResumeTiming();
   }
@@ -124,15 +124,15 @@ void Appends(benchmark::State& state, int tags, bool exclusive) {
   }
   state.counters["x_no_index"] = per / g_no_index[mode];
   // The same table indexed afresh.
-  tz::Select(1);
-  tz::USE(TablePath() + " EXCLUSIVE");
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + " EXCLUSIVE");
   ::unlink(IndexPath().c_str());
   const std::string fresh = Folder() + "/fresh.mdx";
-  if (!tz::MakeIndex(Tags(tags), fresh)) {
+  if (!tz::index::MakeIndex(Tags(tags), fresh)) {
     state.SkipWithError("MakeIndex failed");
     return;
   }
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
   state.counters["index_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
   state.counters["x_fresh_size"] = static_cast<double>(size) / static_cast<double>(FileSize(fresh));
   ::unlink(fresh.c_str());

@@ -116,7 +116,7 @@ constexpr int kShownPhotos = 1000;
 struct SearchWorld {
   QTemporaryDir dir;
   NoVolumes volumes;
-  tz::EngineSession session{tz::DatasetStartup};
+  tz::EngineSession session{tz::dataset::DatasetStartup};
   appqt::QtUi ui;
   std::unique_ptr<appqt::Form1> form;
   QString old_cwd = QDir::currentPath();

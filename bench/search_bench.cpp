@@ -107,7 +107,7 @@ void MakeEvent(const std::string& folder, uint32_t photos) {
                           bench::PutText(rec + 79, "Skoda Fabia", 34);
                         });
   // The index zav.MDX: built by the component's first open.
-  tz::TTzDbf zav;
+  tz::dataset::TTzDbf zav;
   zav.SetDbfFileName(folder + "zav.dbf");
   zav.SetIndexList({"C,F,F,c", ""});
   zav.SetExclusive(true);
@@ -160,15 +160,15 @@ struct EngineTables {
 size_t FloorSearch(const EngineTables& t, const std::string& number) {
   static std::vector<std::string_view> numbers;
   size_t found = 0;
-  tz::Select(t.fotky);
-  const int nums_field = tz::FieldNo("NUMS");
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-    const std::string nums = tz::GetFieldText(nums_field);
+  tz::engine::Select(t.fotky);
+  const int nums_field = tz::engine::FieldNo("NUMS");
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
+    const std::string nums = tz::engine::GetFieldText(nums_field);
     app::PhotoStartNumbers(nums, &numbers);
     if (!number.empty() && std::find(numbers.begin(), numbers.end(), number) == numbers.end()) continue;
-    tz::Select(t.zav);
-    for (std::string_view n : numbers) found += tz::Find(std::string(n));
-    tz::Select(t.fotky);
+    tz::engine::Select(t.zav);
+    for (std::string_view n : numbers) found += tz::index::Find(std::string(n));
+    tz::engine::Select(t.fotky);
   }
   return found;
 }
@@ -176,17 +176,18 @@ size_t FloorSearch(const EngineTables& t, const std::string& number) {
 // Walks both tables and collates and sorts the lists' values.
 size_t FloorLists(const EngineTables& t, const app::ListCollator& collator) {
   app::ListCollector numbers, classes, places;
-  tz::Select(t.zav);
-  const int c = tz::FieldNo("C"), prijm = tz::FieldNo("PRIJM"), jmeno = tz::FieldNo("JMENO"),
-            trid = tz::FieldNo("TRID");
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-    numbers.Add(app::PadStartNumber(tz::GetFieldText(c)) + " - " + tz::GetFieldText(prijm) + " " +
-                tz::GetFieldText(jmeno));
-    classes.Add(tz::GetFieldText(trid));
+  tz::engine::Select(t.zav);
+  const int c = tz::engine::FieldNo("C"), prijm = tz::engine::FieldNo("PRIJM"),
+            jmeno = tz::engine::FieldNo("JMENO"), trid = tz::engine::FieldNo("TRID");
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
+    numbers.Add(app::PadStartNumber(tz::engine::GetFieldText(c)) + " - " +
+                tz::engine::GetFieldText(prijm) + " " + tz::engine::GetFieldText(jmeno));
+    classes.Add(tz::engine::GetFieldText(trid));
   }
-  tz::Select(t.fotky);
-  const int place = tz::FieldNo("PLACE");
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) places.Add(tz::GetFieldText(place));
+  tz::engine::Select(t.fotky);
+  const int place = tz::engine::FieldNo("PLACE");
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1))
+    places.Add(tz::engine::GetFieldText(place));
   return numbers.Sorted(collator).size() + classes.Sorted(collator).size() + places.Sorted(collator).size();
 }
 
@@ -207,11 +208,11 @@ struct Window {
 
 // The same walk and lookups through the two table components, without page
 // text: what the dataset layer adds to the engine's floor.
-size_t ComponentSearch(tz::TTzDbf& fotky, tz::TTzDbf& zav) {
+size_t ComponentSearch(tz::dataset::TTzDbf& fotky, tz::dataset::TTzDbf& zav) {
   static std::vector<std::string_view> numbers;
   static std::string nums;
   size_t found = 0;
-  tz::DataField* field = fotky.FieldByName("NUMS");
+  tz::dataset::DataField* field = fotky.FieldByName("NUMS");
   for (fotky.First(); !fotky.Eof(); fotky.Next()) {
     field->GetText(&nums);
     app::PhotoStartNumbers(nums, &numbers);
@@ -288,29 +289,31 @@ void FloorPage(const EngineTables& t, const std::string& folder, const NullOutpu
   static std::vector<std::string_view> numbers;
   app::PageWriter writer(app::kDefaultWebBase);
   std::string page(app::PageWriter::Head());
-  tz::Select(t.fotky);
-  const int picname = tz::FieldNo("PICNAME"), action = tz::FieldNo("ACTION"), place = tz::FieldNo("PLACE"),
-            nums = tz::FieldNo("NUMS");
-  tz::Select(t.zav);
-  const int c = tz::FieldNo("C"), jmeno = tz::FieldNo("JMENO"), prijm = tz::FieldNo("PRIJM"),
-            prezd = tz::FieldNo("PREZD"), mesto = tz::FieldNo("MESTO"), typvozu = tz::FieldNo("TYPVOZU");
-  tz::Select(t.fotky);
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-    const std::string p = tz::GetFieldText(picname), a = tz::GetFieldText(action), l = tz::GetFieldText(place),
-                      n = tz::GetFieldText(nums);
+  tz::engine::Select(t.fotky);
+  const int picname = tz::engine::FieldNo("PICNAME"), action = tz::engine::FieldNo("ACTION"),
+            place = tz::engine::FieldNo("PLACE"), nums = tz::engine::FieldNo("NUMS");
+  tz::engine::Select(t.zav);
+  const int c = tz::engine::FieldNo("C"), jmeno = tz::engine::FieldNo("JMENO"),
+            prijm = tz::engine::FieldNo("PRIJM"), prezd = tz::engine::FieldNo("PREZD"),
+            mesto = tz::engine::FieldNo("MESTO"), typvozu = tz::engine::FieldNo("TYPVOZU");
+  tz::engine::Select(t.fotky);
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
+    const std::string p = tz::engine::GetFieldText(picname), a = tz::engine::GetFieldText(action),
+                      l = tz::engine::GetFieldText(place), n = tz::engine::GetFieldText(nums);
     writer.AppendBlockStart(&page, {p, a, l, n}, folder, false);
     app::PhotoStartNumbers(n, &numbers);
-    tz::Select(t.zav);
+    tz::engine::Select(t.zav);
     bool first = true;
     for (std::string_view number : numbers) {
-      if (!tz::Find(std::string(number))) continue;
+      if (!tz::index::Find(std::string(number))) continue;
       writer.AppendCrewLine(&page,
-                            {tz::GetFieldText(c), tz::GetFieldText(jmeno), tz::GetFieldText(prijm),
-                             tz::GetFieldText(prezd), tz::GetFieldText(mesto), tz::GetFieldText(typvozu)},
+                            {tz::engine::GetFieldText(c), tz::engine::GetFieldText(jmeno),
+                             tz::engine::GetFieldText(prijm), tz::engine::GetFieldText(prezd),
+                             tz::engine::GetFieldText(mesto), tz::engine::GetFieldText(typvozu)},
                             first);
       first = false;
     }
-    tz::Select(t.fotky);
+    tz::engine::Select(t.fotky);
     app::PageWriter::AppendBlockEnd(&page);
     if (page.size() >= (1u << 16)) {
       out(page);
@@ -362,7 +365,7 @@ BENCHMARK(BM_SearchNumber)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_Lists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   tz::SetRaiseErrors(true);
   MakeEvent(Folder(), kPhotos);
   MakeEvent(ManyFolder(), kManyPhotos);

@@ -54,7 +54,7 @@ void MakeEvent(const std::string& folder, uint32_t photos, uint32_t thumbnails) 
   }
   {
     // The index zav.MDX: built by the component's first open.
-    tz::TTzDbf zav;
+    tz::dataset::TTzDbf zav;
     zav.SetDbfFileName(folder + "/zav.dbf");
     zav.SetIndexList({"C,F,F,c", ""});
     zav.SetExclusive(true);
@@ -204,15 +204,15 @@ void BM_Thumbnails(benchmark::State& state) {
 // field values taken, close.
 double EngineWalk(const std::string& table, uint64_t* sum) {
   return bench::Time([&] {
-    tz::Select(1);
-    tz::USE(table + " EXCLUSIVE");
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    tz::engine::Select(1);
+    tz::engine::USE(table + " EXCLUSIVE");
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
       for (int n = 1; n <= 4; ++n) {
-        const uint8_t* addr = tz::FieldAddress(n);
+        const uint8_t* addr = tz::engine::FieldAddress(n);
         *sum += addr[0] + addr[1];
       }
     }
-    tz::CloseAllAreas();
+    tz::engine::CloseAllAreas();
   });
 }
 
@@ -238,7 +238,7 @@ BENCHMARK(BM_Thumbnails)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicro
 BENCHMARK(BM_Load1M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   tz::SetRaiseErrors(true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

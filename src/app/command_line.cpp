@@ -199,7 +199,7 @@ int RunCommandLine(int argc, char** argv) {
   std::string problem = ParseOptions(argc, argv, &o);
   if (!problem.empty()) return Usage(problem);
 
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   Form1Settings settings;
   settings.writable = o.command == "import";
   settings.empty_import = o.allow_empty ? EmptyImport::kAllow : EmptyImport::kRefuse;

@@ -78,7 +78,7 @@ uint16_t SwapIntoPlace(const std::string& folder, std::string* path, bool* table
   return 0;
 }
 
-void Fill(tz::TTzDbf& table, const std::vector<std::vector<std::string>>& rows,
+void Fill(tz::dataset::TTzDbf& table, const std::vector<std::vector<std::string>>& rows,
           const std::vector<std::string>& fields) {
   for (const auto& row : rows) {
     table.Last();
@@ -106,15 +106,16 @@ const std::vector<std::string>& RacerTableFields() {
   return fields;
 }
 
-void ConfigureEventTable(tz::TTzDbf& table, bool racers, const std::string& file, bool writable) {
+void ConfigureEventTable(tz::dataset::TTzDbf& table, bool racers, const std::string& file,
+                         bool writable) {
   table.SetName(racers ? "TzDb_Zav" : "TzDb_Fotky");
   table.SetDbfFileName(file);
   table.SetDbfFields(racers ? RacerTableFields() : PhotoTableFields());
   table.SetIndexList(racers ? std::vector<std::string>{"C,F,F,c", ""} : std::vector<std::string>{});
   table.SetHideDeletedRecs(false);
-  table.SetTableLanguage(tz::tlOem);
+  table.SetTableLanguage(tz::dataset::tlOem);
   table.SetReadOnly(!writable);
-  table.SetCreateIndex(tz::ciNotFound);
+  table.SetCreateIndex(tz::dataset::ciNotFound);
   table.SetExclusive(true);
 }
 
@@ -170,14 +171,14 @@ bool WriteEventTables(const std::string& folder, const EventRows& rows, std::str
                                                         "MESTO", "TRID", "TYPVOZU"};
     static const std::vector<std::string> photo_names = {"PICNAME", "ACTION", "PLACE", "NUMS"};
     {
-      tz::TTzDbf racers;
+      tz::dataset::TTzDbf racers;
       ConfigureEventTable(racers, true, dir + kTables[0], true);
       racers.SetActive(true);
       Fill(racers, rows.racers, racer_names);
       racers.SetActive(false);
     }
     {
-      tz::TTzDbf photos;
+      tz::dataset::TTzDbf photos;
       ConfigureEventTable(photos, false, dir + kTables[1], true);
       photos.SetActive(true);
       Fill(photos, rows.photos, photo_names);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tz {
+namespace tz::dataset {
 class TTzDbf;
 }
 
@@ -23,7 +23,8 @@ namespace app {
 // (tag C on c), OEM texts on disc, exclusive; read-only unless writable.
 const std::vector<std::string>& PhotoTableFields();
 const std::vector<std::string>& RacerTableFields();
-void ConfigureEventTable(tz::TTzDbf& table, bool racers, const std::string& file, bool writable);
+void ConfigureEventTable(tz::dataset::TTzDbf& table, bool racers, const std::string& file,
+                         bool writable);
 
 // The rows of both tables, ANSI texts, each row in the tables' field order:
 // racers c, prijm, jmeno, prezd, mesto, trid, typvozu; photos picname,

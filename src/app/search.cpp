@@ -21,8 +21,8 @@ std::string Form1Logic::SelectedText(ListId list) {
 std::unordered_set<std::string> Form1Logic::StartNumbersOfClass(const std::string& klass) {
   std::unordered_set<std::string> numbers;
   CollatedMatch same_class(Collator(), klass);
-  tz::DataField* trid = zav_->FieldByName("trid");
-  tz::DataField* c = zav_->FieldByName("c");
+  tz::dataset::DataField* trid = zav_->FieldByName("trid");
+  tz::dataset::DataField* c = zav_->FieldByName("c");
   std::string value;
   for (zav_->First(); !zav_->Eof(); zav_->Next()) {
     trid->GetText(&value);

@@ -31,8 +31,8 @@ Form1Logic::Form1Logic(View& view, VolumeList& volumes, Form1Settings settings)
       volumes_(volumes),
       settings_(std::move(settings)),
       page_writer_(settings_.web_base),
-      fotky_(std::make_unique<tz::TTzDbf>()),
-      zav_(std::make_unique<tz::TTzDbf>()) {
+      fotky_(std::make_unique<tz::dataset::TTzDbf>()),
+      zav_(std::make_unique<tz::dataset::TTzDbf>()) {
   ConfigureEventTable(*fotky_, false, "fotky.dbf", settings_.writable);
   ConfigureEventTable(*zav_, true, "zav.dbf", settings_.writable);
 }
@@ -85,8 +85,8 @@ Form1Logic::Located Form1Logic::LocateData() {
 // whole (a few hundred keys). Answers the first problem, naming its file,
 // or "".
 std::string Form1Logic::DamagedFile() {
-  for (tz::TTzDbf* table : {fotky_.get(), zav_.get()}) {
-    for (const std::string& line : tz::CheckTableHeader(table->DbfFileName())) {
+  for (tz::dataset::TTzDbf* table : {fotky_.get(), zav_.get()}) {
+    for (const std::string& line : tz::engine::CheckTableHeader(table->DbfFileName())) {
       // Other programs may end a table without the end-of-file marker.
       if (line.rfind("file: no end-of-file marker", 0) == 0) continue;
       return table->DbfFileName() + ": " + line;
@@ -98,8 +98,9 @@ std::string Form1Logic::DamagedFile() {
 std::string Form1Logic::DamagedIndex() {
   if (!zav_->Active()) return {};
   zav_->SelectWorkArea("CheckIndex");
-  if (!tz::HasProductionIndex() && index_folder_.empty()) return {};
-  std::vector<std::string> problems = tz::CheckIndex(index_folder_.empty() ? "" : zav_->IndexFileName());
+  if (!tz::engine::HasProductionIndex() && index_folder_.empty()) return {};
+  std::vector<std::string> problems =
+      tz::index::CheckIndex(index_folder_.empty() ? "" : zav_->IndexFileName());
   return problems.empty() ? std::string() : zav_->IndexFileName() + ": " + problems.front();
 }
 
@@ -178,7 +179,7 @@ void Form1Logic::FormShow() {
 // and the one message says why.
 void Form1Logic::StartFailed(const std::string& message, int code) {
   start_failure_ = code != 0 ? code : 1;
-  for (tz::TTzDbf* table : {fotky_.get(), zav_.get()}) {
+  for (tz::dataset::TTzDbf* table : {fotky_.get(), zav_.get()}) {
     try {
       table->SetActive(false);
     } catch (...) {
@@ -201,10 +202,10 @@ void Form1Logic::Plnenipodminek1Click() {
   for (auto* list : {&lists_.startc, &lists_.typvozu, &lists_.misto}) list->push_back(Ansi(kAll));
 
   ListCollector numbers, classes;
-  tz::DataField* c = zav_->FieldByName("C");
-  tz::DataField* prijm = zav_->FieldByName("PRIJM");
-  tz::DataField* jmeno = zav_->FieldByName("JMENO");
-  tz::DataField* trid = zav_->FieldByName("TRID");
+  tz::dataset::DataField* c = zav_->FieldByName("C");
+  tz::dataset::DataField* prijm = zav_->FieldByName("PRIJM");
+  tz::dataset::DataField* jmeno = zav_->FieldByName("JMENO");
+  tz::dataset::DataField* trid = zav_->FieldByName("TRID");
   std::string entry, text;
   for (zav_->First(); !zav_->Eof(); zav_->Next()) {
     c->GetText(&text);
@@ -221,7 +222,7 @@ void Form1Logic::Plnenipodminek1Click() {
     if (!TrimView(text).empty()) classes.Add(text);
   }
   ListCollector places;
-  tz::DataField* place = fotky_->FieldByName("PLACE");
+  tz::dataset::DataField* place = fotky_->FieldByName("PLACE");
   for (fotky_->First(); !fotky_->Eof(); fotky_->Next()) {
     place->GetText(&text);
     text = Cut255(text);

@@ -18,10 +18,10 @@
 #include "app/start_numbers.h"
 #include "app/view.h"
 
-namespace tz {
+namespace tz::dataset {
 class TTzDbf;
 class DataField;
-}  // namespace tz
+}  // namespace tz::dataset
 
 namespace app {
 
@@ -110,8 +110,8 @@ class Form1Logic {
   // The values the last import cut to fit their fields: file, line, field
   // and the value as kept (ANSI).
   const std::vector<std::string>& ImportCuts() const { return import_cuts_; }
-  tz::TTzDbf& TzDb_Fotky() { return *fotky_; }
-  tz::TTzDbf& TzDb_Zav() { return *zav_; }
+  tz::dataset::TTzDbf& TzDb_Fotky() { return *fotky_; }
+  tz::dataset::TTzDbf& TzDb_Zav() { return *zav_; }
 
   // ---- Parts of the search ---------------------------------------------------------
   // The trimmed start numbers of the crews whose class equals klass
@@ -144,7 +144,7 @@ class Form1Logic {
   VolumeList& volumes_;
   Form1Settings settings_;
   PageWriter page_writer_;
-  std::unique_ptr<tz::TTzDbf> fotky_, zav_;
+  std::unique_ptr<tz::dataset::TTzDbf> fotky_, zav_;
   std::unique_ptr<ListCollator> collator_;
   std::string data_folder_;
   bool data_folder_forced_ = false;

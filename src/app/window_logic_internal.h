@@ -14,9 +14,9 @@ namespace app {
 
 // The fields and scratch texts of one search, looked up once per search.
 struct Form1Logic::SearchFields {
-  tz::DataField *picname = nullptr, *action = nullptr, *place = nullptr, *nums = nullptr;
-  tz::DataField *c = nullptr, *jmeno = nullptr, *prijm = nullptr, *prezd = nullptr,
-                *mesto = nullptr, *typvozu = nullptr;
+  tz::dataset::DataField *picname = nullptr, *action = nullptr, *place = nullptr, *nums = nullptr;
+  tz::dataset::DataField *c = nullptr, *jmeno = nullptr, *prijm = nullptr, *prezd = nullptr,
+                         *mesto = nullptr, *typvozu = nullptr;
   std::string t_picname, t_action, t_place, t_nums;
   std::string r_c, r_jmeno, r_prijm, r_prezd, r_mesto, r_typvozu;
   std::string folder, file;

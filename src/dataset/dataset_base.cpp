@@ -7,7 +7,7 @@
 #include "platform/ui.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 
 std::string FormatMessage(const char* format, const std::string& arg) {
   std::string out(format);
@@ -512,4 +512,4 @@ DataField* DataSet::FieldByName(std::string_view name) const {
   return f;
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

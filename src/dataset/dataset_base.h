@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace tz {
+namespace tz::dataset {
 
 // ---- Errors ------------------------------------------------------------------
 
@@ -499,4 +499,4 @@ class DataSet {
   uint8_t* TempBuffer();
 };
 
-}  // namespace tz
+}  // namespace tz::dataset

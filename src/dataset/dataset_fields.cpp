@@ -12,7 +12,7 @@
 #include "support/date_style.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 namespace {
 
 std::string FloatText(double v) {
@@ -513,4 +513,4 @@ void DataField::SetValue(const Value& value) {
 
 void DataField::SetText(const std::string& text) { SetAsString(text); }
 
-}  // namespace tz
+}  // namespace tz::dataset

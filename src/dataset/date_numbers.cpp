@@ -9,7 +9,7 @@
 #include "platform/locale.h"
 #include "support/date_style.h"
 
-namespace tz {
+namespace tz::dataset {
 namespace {
 
 // Days since 1 January 1970 of a proleptic Gregorian date, and back.
@@ -162,4 +162,4 @@ bool ParseDateText(const std::string& text, const std::string& format, char sep,
   return EncodeDateNumber(y, m, d, out);
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

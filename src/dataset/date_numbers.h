@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tz {
+namespace tz::dataset {
 
 constexpr int32_t kDateDelta = 693594;     // day count of 30 December 1899
 constexpr int32_t kMsPerDay = 86400000;
@@ -36,4 +36,4 @@ std::string FormatDateNumber(double value, const std::string& format);
 // by the century window). False when the text is no date.
 bool ParseDateText(const std::string& text, const std::string& format, char sep, double* out);
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -12,28 +12,28 @@
 #include "platform/ui.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 
 // ---- Field properties --------------------------------------------------------------
 
 TDbfFieldProps::TDbfFieldProps(bool private_copy) {
-  uint8_t* decoded = FieldAddress(0);
+  uint8_t* decoded = engine::FieldAddress(0);
   if (private_copy) {
-    copy_size_ = static_cast<uint16_t>(DecodedRecordSize());
+    copy_size_ = static_cast<uint16_t>(engine::DecodedRecordSize());
     copy_.assign(decoded, decoded + copy_size_);
     record_ = copy_.data();
   } else {
     record_ = decoded;
   }
-  const int n = FieldCount();
+  const int n = engine::FieldCount();
   fields_.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
     TDTField f;
-    f.name = Field(i);
-    f.type = static_cast<uint8_t>(FieldType(i));
-    f.length = static_cast<uint16_t>(FieldLen(i));
-    f.decimals = static_cast<uint16_t>(FieldDec(i));
-    f.offset = static_cast<uint16_t>(FieldAddress(i) - decoded);
+    f.name = engine::Field(i);
+    f.type = static_cast<uint8_t>(engine::FieldType(i));
+    f.length = static_cast<uint16_t>(engine::FieldLen(i));
+    f.decimals = static_cast<uint16_t>(engine::FieldDec(i));
+    f.offset = static_cast<uint16_t>(engine::FieldAddress(i) - decoded);
     fields_.push_back(std::move(f));
   }
 }
@@ -58,14 +58,14 @@ void TTzDataSet::CloseQuietly() {
 }
 
 void TTzDataSet::ShowMessage(const std::string& text) {
-  plat::Ui().MessageBox(OemToAnsiText(text), "", plat::MsgIcon::kWarning);
+  plat::Ui().MessageBox(engine::OemToAnsiText(text), "", plat::MsgIcon::kWarning);
 }
 
 // ---- Slots -------------------------------------------------------------------------------
 
 void TTzDataSet::SelectWorkArea(std::string_view operation) {
   if (work_area_ == 0) {
-    const std::string text = OemToAnsiText("Database is not open") + " [" + Name() + "." +
+    const std::string text = engine::OemToAnsiText("Database is not open") + " [" + Name() + "." +
                              std::string(operation) + "]";
     ReportError(err::kInvalidOperation, text);
     // Control came back (immediate handling off): the operation must not
@@ -73,8 +73,8 @@ void TTzDataSet::SelectWorkArea(std::string_view operation) {
     plat::Ui().Terminate();
     throw Exception(text);
   }
-  if (work_area_ != WorkAreaNo()) Select(work_area_);
-  SetAnsiTables(table_language_ == tlAnsi);
+  if (work_area_ != engine::WorkAreaNo()) engine::Select(work_area_);
+  engine::SetAnsiTables(table_language_ == tlAnsi);
 }
 
 void TTzDataSet::SyncCursor() {
@@ -87,13 +87,13 @@ void TTzDataSet::SyncCursor() {
 
 bool TTzDataSet::s_IsEmptyDbf() {
   SelectWorkArea("s_IsEmptyDbf");
-  return dBOF() && dEOF();
+  return engine::dBOF() && engine::dEOF();
 }
 
 int TTzDataSet::SafeGo(int32_t n) {
   SelectWorkArea("SafeGo");
   engine_record_fresh_ = false;
-  if (GoIfValid(n)) {
+  if (engine::GoIfValid(n)) {
     at_begin_ = at_end_ = false;
   } else {
     TziSetToEnd();
@@ -113,8 +113,8 @@ void TTzDataSet::ResyncFromEngine() {
   // An engine past its last record presents no record of its own: show the
   // last visible one rather than the blank record beyond the end.
   bool empty = s_IsEmptyDbf();
-  if (!empty && dEOF()) {
-    GoLastVisible();
+  if (!empty && engine::dEOF()) {
+    engine::GoLastVisible();
     empty = s_IsEmptyDbf();
   }
   if (!empty) {
@@ -162,11 +162,11 @@ void TTzDataSet::DirectOpenClose(bool open) {
   if (structure_only_) {
     SelectWorkArea("DirectOpenClose");
     if (open) {
-      OpenOptions options;
+      engine::OpenOptions options;
       options.path = dbf_file_name_;
-      OpenTable(options);
+      engine::OpenTable(options);
     } else {
-      CloseArea();
+      engine::CloseArea();
     }
   }
 }
@@ -176,70 +176,70 @@ void TTzDataSet::DirectOpenClose(bool open) {
 bool TTzDataSet::OpenWorkArea(const std::string& name) {
   field_props_.reset();
   record_size_ = 0;
-  const int previous = WorkAreaNo();
-  Select(work_area_);
+  const int previous = engine::WorkAreaNo();
+  engine::Select(work_area_);
   if (ErrorCode() != 0) {
     const uint16_t code = ErrorCode();
-    Select(previous);
+    engine::Select(previous);
     if (ErrorCode() == 0) SetErrorCode(code);
     return false;
   }
-  SetAnsiTables(table_language_ == tlAnsi);
+  engine::SetAnsiTables(table_language_ == tlAnsi);
   if (IsRunMode()) {
     // A failed open leaves nothing open in the area it was given.
-    const int area = WorkAreaNo();
+    const int area = engine::WorkAreaNo();
     bool opened = false;
     try {
       opened = OpenTableFile(name);
     } catch (...) {
-      Select(area);
-      CloseArea();
+      engine::Select(area);
+      engine::CloseArea();
       throw;
     }
     if (!opened) {
       const uint16_t code = ErrorCode();
-      Select(area);
-      CloseArea();
+      engine::Select(area);
+      engine::CloseArea();
       if (ErrorCode() == 0) SetErrorCode(code);
       return false;
     }
-    SetIgnoreDel(hide_deleted_);
-    work_area_ = static_cast<uint8_t>(WorkAreaNo());
+    engine::SetIgnoreDel(hide_deleted_);
+    work_area_ = static_cast<uint8_t>(engine::WorkAreaNo());
     field_props_ = std::make_unique<TDbfFieldProps>(false);
     BuildLoadPlan();
     return true;
   }
-  OpenOptions options;
+  engine::OpenOptions options;
   options.path = name;
-  OpenTable(options);
-  if (ErrorCode() != 0 || CurrentTable() == nullptr) return false;
+  engine::OpenTable(options);
+  if (ErrorCode() != 0 || engine::CurrentTable() == nullptr) return false;
   FillDbfFields();
-  work_area_ = static_cast<uint8_t>(WorkAreaNo());
+  work_area_ = static_cast<uint8_t>(engine::WorkAreaNo());
   field_props_ = std::make_unique<TDbfFieldProps>(true);
   BuildLoadPlan();
-  CloseArea();
+  engine::CloseArea();
   return true;
 }
 
 void TTzDataSet::CloseWorkArea() {
   if (work_area_ == 0) return;
-  Select(work_area_);
+  engine::Select(work_area_);
   if (IsRunMode()) BeforeTableClose();
-  CloseArea();
+  engine::CloseArea();
   work_area_ = 0;
 }
 
 void TTzDataSet::FillDbfFields() {
   dbf_fields_.clear();
   // The engine's field count: the dataset's own fields are not made yet.
-  for (int i = 1; i <= tz::FieldCount(); ++i) {
-    FieldDef def;
-    std::string name = Field(i);
+  for (int i = 1; i <= tz::engine::FieldCount(); ++i) {
+    engine::FieldDef def;
+    std::string name = engine::Field(i);
     for (char& c : name) c = LowerChar(c);
     def.name = name.substr(0, 10);
-    def.type = FieldType(i);
-    def.len = FieldLen(i);
-    def.dec = FieldDec(i);
+    def.type = engine::FieldType(i);
+    def.len = engine::FieldLen(i);
+    def.dec = engine::FieldDec(i);
     NormalizeFieldDef(&def);
     dbf_fields_.push_back(def.name + ", " + std::string(1, def.type) + ", " +
                           std::to_string(def.len) + ", " + std::to_string(def.dec));
@@ -352,8 +352,8 @@ bool TTzDataSet::TziIsEmpty() { return structure_only_ ? false : !HasRecord(); }
 int TTzDataSet::TziSetToBegin() {
   if (IsRunMode()) {
     SelectWorkArea("TziSetToBegin");
-    GoFirstVisible();
-    engine_record_fresh_ = ErrorCode() == 0 && !dEOF();
+    engine::GoFirstVisible();
+    engine_record_fresh_ = ErrorCode() == 0 && !engine::dEOF();
     at_begin_ = true;
     at_end_ = false;
   }
@@ -363,8 +363,8 @@ int TTzDataSet::TziSetToBegin() {
 int TTzDataSet::TziSetToEnd() {
   if (IsRunMode()) {
     SelectWorkArea("TziSetToEnd");
-    GoLastVisible();
-    engine_record_fresh_ = ErrorCode() == 0 && !dEOF();
+    engine::GoLastVisible();
+    engine_record_fresh_ = ErrorCode() == 0 && !engine::dEOF();
     at_end_ = true;
     at_begin_ = false;
   }
@@ -374,12 +374,12 @@ int TTzDataSet::TziSetToEnd() {
 int TTzDataSet::TziGetRecordCount() {
   if (structure_only_) return 1;
   SelectWorkArea("TziGetRecordCount");
-  return RecCount();
+  return engine::RecCount();
 }
 
 int TTzDataSet::TziForceReread() {
   SelectWorkArea("TziForceReread");
-  SKIP(0);
+  engine::SKIP(0);
   return kTziOk;
 }
 
@@ -406,7 +406,7 @@ int TTzDataSet::TziDeleteRecord() {
 int TTzDataSet::TziInitRecord(uint8_t*) {
   SelectWorkArea("TziInitRecord");
   engine_record_fresh_ = false;
-  ClearRecord();
+  engine::ClearRecord();
   return kTziOk;
 }
 
@@ -433,10 +433,10 @@ int TTzDataSet::TziGetRecord(uint8_t* buffer, int32_t* recno) {
   SelectWorkArea("TziGetRecord");
   if (buffer) {
     // A record the engine has just read is not read again.
-    if (!TakeFreshRecord()) SKIP(0);
+    if (!TakeFreshRecord()) engine::SKIP(0);
     LoadRecordBuffer(buffer);
   }
-  *recno = tz::RecNo();
+  *recno = tz::engine::RecNo();
   hook_recno_ = *recno;
   hook_recno_valid_ = true;
   return kTziOk;
@@ -452,20 +452,20 @@ int TTzDataSet::TziGetNextRecord(uint8_t* buffer, int32_t* recno) {
   if (at_begin_) {
     // The engine already stands on the first record (read again unless
     // the move there has just read it).
-    if (!TakeFreshRecord()) SKIP(0);
+    if (!TakeFreshRecord()) engine::SKIP(0);
     at_begin_ = false;
   } else {
     engine_record_fresh_ = false;
-    if (!dEOF()) SKIP(1);
+    if (!engine::dEOF()) engine::SKIP(1);
   }
-  if (!dEOF()) {
+  if (!engine::dEOF()) {
     if (buffer) LoadRecordBuffer(buffer);
-    *recno = tz::RecNo();
+    *recno = tz::engine::RecNo();
     hook_recno_ = *recno;
     hook_recno_valid_ = true;
     return kTziOk;
   }
-  if (!dBOF()) SKIP(-1);  // stay on the last record
+  if (!engine::dBOF()) engine::SKIP(-1);  // stay on the last record
   at_end_ = true;
   return kTziAtEnd;
 }
@@ -480,18 +480,18 @@ int TTzDataSet::TziGetPriorRecord(uint8_t* buffer, int32_t* recno) {
   if (at_end_) {
     // The engine stands on the last record (read again unless the move
     // there has just read it).
-    if (!TakeFreshRecord()) SKIP(0);
+    if (!TakeFreshRecord()) engine::SKIP(0);
     at_end_ = false;
   } else {
     engine_record_fresh_ = false;
-    if (!dBOF()) SKIP(-1);
+    if (!engine::dBOF()) engine::SKIP(-1);
   }
-  if (dBOF()) {
+  if (engine::dBOF()) {
     at_begin_ = true;
     return kTziAtBegin;
   }
   if (buffer) LoadRecordBuffer(buffer);
-  *recno = tz::RecNo();
+  *recno = tz::engine::RecNo();
   hook_recno_ = *recno;
   hook_recno_valid_ = true;
   return kTziOk;
@@ -522,7 +522,7 @@ bool TTzDataSet::TziLocateRecord(const std::string& fields, const std::vector<Va
     names.push_back(TrimText(fields.substr(start, end - start)));
     start = end + 1;
   }
-  std::vector<LocateValue> keys;
+  std::vector<engine::LocateValue> keys;
   keys.reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     const Value& v = values[i];
@@ -545,19 +545,19 @@ bool TTzDataSet::TziLocateRecord(const std::string& fields, const std::vector<Va
     }
   }
   if (move || !found_buffer) {
-    const bool found = LocateFields(fields, keys, options.case_insensitive, move, exact);
+    const bool found = engine::LocateFields(fields, keys, options.case_insensitive, move, exact);
     if (found && move) at_begin_ = at_end_ = false;
     return found;
   }
   // Not moving, but the caller wants the record found: visit it, copy it,
   // and return to where the table stood.
-  const int32_t here = tz::RecNo();
-  const bool was_eof = dEOF();
-  const bool found = LocateFields(fields, keys, options.case_insensitive, true, exact);
+  const int32_t here = tz::engine::RecNo();
+  const bool was_eof = engine::dEOF();
+  const bool found = engine::LocateFields(fields, keys, options.case_insensitive, true, exact);
   if (found) LoadRecordBuffer(found_buffer);
-  if (was_eof || !GoIfValid(here)) {
-    GoBottom();
-    SKIP(1);
+  if (was_eof || !engine::GoIfValid(here)) {
+    engine::GoBottom();
+    engine::SKIP(1);
   }
   return found;
 }
@@ -573,7 +573,7 @@ int TTzDataSet::TziSetToBookmark(uint8_t* dest) {
       value = hook_recno_;
     } else {
       SelectWorkArea("TziSetToBookmark");
-      value = tz::RecNo();
+      value = tz::engine::RecNo();
     }
   }
   hook_recno_valid_ = false;
@@ -597,7 +597,7 @@ GetResult TTzDataSet::GetRecord(uint8_t* buffer, GetMode mode, bool check) {
 
 // ---- Table creation -------------------------------------------------------------------------
 
-bool TTzDataSet::ParseDbfFieldLine(const std::string& line, FieldDef* def) {
+bool TTzDataSet::ParseDbfFieldLine(const std::string& line, engine::FieldDef* def) {
   std::string parts[4];
   size_t start = 0;
   for (int k = 0; k < 4; ++k) {
@@ -622,9 +622,9 @@ bool TTzDataSet::ParseDbfFieldLine(const std::string& line, FieldDef* def) {
   return true;
 }
 
-void TTzDataSet::NormalizeFieldDef(FieldDef* def) {
+void TTzDataSet::NormalizeFieldDef(engine::FieldDef* def) {
   if (def->type == 'B' || def->type == 'G' || def->type == 'P') def->type = 'M';
-  FieldDef c = *def;
+  engine::FieldDef c = *def;
   if (std::strchr("CDFLMN", c.type) == nullptr || c.type == '\0') c.type = 'C';
   if (c.type == 'N') {
     if (c.len > 20) c.len = 20;
@@ -651,19 +651,19 @@ bool TTzDataSet::CreateTableFromDbfFields() {
     ShowMessage("FieldList.Count is <= 0 trying to create a database");
     return false;
   }
-  std::vector<FieldDef> defs;
+  std::vector<engine::FieldDef> defs;
   defs.reserve(dbf_fields_.size());
   for (const std::string& line : dbf_fields_) {
     if (std::count(line.begin(), line.end(), ',') != 3) return false;
-    FieldDef def;
+    engine::FieldDef def;
     if (ParseDbfFieldLine(line, &def)) defs.push_back(def);
   }
   {
     ErrorHandlingOff off;
     SetErrorCode(err::kNoError);
-    CreateDBF(dbf_file_name_, defs);
+    engine::CreateDBF(dbf_file_name_, defs);
   }
   return ErrorCode() == 0;
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -25,7 +25,7 @@
 #include "dataset/record_buffers.h"
 #include "engine/dbf_file.h"
 
-namespace tz {
+namespace tz::dataset {
 
 enum TTzTableLanguage : uint8_t { tlOem, tlAnsi };
 
@@ -130,9 +130,9 @@ class TTzDataSet : public TTzPrimDataset {
   // ---- Field lines --------------------------------------------------------------------
   // One "name, type, length, decimals" line into a definition; false for a
   // line that defines no field (type X). The line must hold three commas.
-  bool ParseDbfFieldLine(const std::string& line, FieldDef* def);
+  bool ParseDbfFieldLine(const std::string& line, engine::FieldDef* def);
   // Corrects a field definition (with a message when it had to change).
-  void NormalizeFieldDef(FieldDef* def);
+  void NormalizeFieldDef(engine::FieldDef* def);
 
  protected:
   // structure_only: the form-designer mode that reads the field list only.
@@ -272,4 +272,4 @@ double DateTextToNumber(const std::string& text, bool fallback);
 // settings. Runs after the engine's start-up (EngineSession's slot).
 void DatasetStartup();
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -16,7 +16,7 @@
 #include "support/date_conversion.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 namespace {
 
 double DoubleAt(const uint8_t* p) {
@@ -123,10 +123,9 @@ void TTzDataSet::LoadRecordBuffer(uint8_t* buffer) {
   for (const CopyRun& run : copy_runs_) std::memcpy(buffer + run.dst, record + run.src, run.len);
   for (const Converted& c : converted_) {
     const uint8_t* src = props.Address(c.field);
-    const double number =
-        props.Type(c.field) == 'D'
-            ? DateTextToNumber(ReadShortString(src), false)
-            : RoundToDecimals(DoubleAt(src), props.Decimals(c.field));
+    const double number = props.Type(c.field) == 'D'
+                              ? DateTextToNumber(engine::ReadShortString(src), false)
+                              : RoundToDecimals(DoubleAt(src), props.Decimals(c.field));
     PutDouble(buffer + c.dst, number);
   }
 }
@@ -164,7 +163,7 @@ void TTzDataSet::StoreRecordBuffer(uint8_t* buffer, int which) {
             ShowMessage("        Invalid date       ");
             text = BlankDatePicture(DateStyle());
           }
-          WriteShortString(dst, text, static_cast<size_t>(len) + 2);
+          engine::WriteShortString(dst, text, static_cast<size_t>(len) + 2);
         }
         pos += 8;
         break;
@@ -368,4 +367,4 @@ void DatasetStartup() {
   SetDateStyle(style);
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

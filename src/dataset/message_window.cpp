@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tz {
+namespace tz::dataset {
 
 TTzMsg::TTzMsg() : view_(plat::Ui().CreateMsgView()) {}
 
@@ -69,4 +69,4 @@ void TTzProgress100::Step() {
   Show(bar_);
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -10,7 +10,7 @@
 
 #include "platform/ui.h"
 
-namespace tz {
+namespace tz::dataset {
 
 class TTzMsg {
  public:
@@ -59,4 +59,4 @@ class TTzProgress100 : public TTzMsg {
   std::string bar_;
 };
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -6,7 +6,7 @@
 
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 
 TTzPrimDataset::~TTzPrimDataset() = default;
 
@@ -365,4 +365,4 @@ std::vector<Value> TTzPrimDataset::Lookup(const std::string& fields,
   return result;
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

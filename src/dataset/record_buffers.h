@@ -21,7 +21,7 @@
 
 #include "dataset/dataset_base.h"
 
-namespace tz {
+namespace tz::dataset {
 
 // Result codes of the Tzi hooks.
 enum : int {
@@ -147,4 +147,4 @@ class TTzPrimDataset : public DataSet {
   std::vector<uint8_t> saved_buffer_;
 };
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -12,7 +12,7 @@
 #include "platform/env.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 namespace {
 
 // name with its extension (the part of the file name from its last ".")
@@ -35,10 +35,10 @@ bool SameLinesNoCase(const std::vector<std::string>& a, const std::vector<std::s
 // The engine's file open mode set for a scope (-1 leaves it alone).
 class FileOpenModeScope {
  public:
-  explicit FileOpenModeScope(int mode) : previous_(FileOpenMode()) {
-    if (mode != -1) SetFileOpenMode(static_cast<int16_t>(mode));
+  explicit FileOpenModeScope(int mode) : previous_(engine::FileOpenMode()) {
+    if (mode != -1) engine::SetFileOpenMode(static_cast<int16_t>(mode));
   }
-  ~FileOpenModeScope() { SetFileOpenMode(previous_); }
+  ~FileOpenModeScope() { engine::SetFileOpenMode(previous_); }
   FileOpenModeScope(const FileOpenModeScope&) = delete;
   FileOpenModeScope& operator=(const FileOpenModeScope&) = delete;
 
@@ -68,7 +68,7 @@ bool TTzFileDataSet::IsRunMode() { return !(StructureOnly() && exclusive_); }
 
 bool TTzFileDataSet::IsSequenced() {
   SelectWorkArea("IsSequenced");
-  return !Filtered() && CurrentOrder() == 0;
+  return !Filtered() && index::CurrentOrder() == 0;
 }
 
 // ---- Opening -----------------------------------------------------------------------------
@@ -79,7 +79,7 @@ bool TTzFileDataSet::OpenTableFile(const std::string& name) {
       ShowMessage("Could not create \"" + DbfFileName() + "\"");
     }
   }
-  OpenOptions options;
+  engine::OpenOptions options;
   options.path = name;
   options.exclusive = exclusive_;
   options.alias = TrimText(Name());
@@ -90,10 +90,10 @@ bool TTzFileDataSet::OpenTableFile(const std::string& name) {
   FileOpenModeScope mode(ReadOnly() ? (exclusive_ ? plat::kModeReadCompat : plat::kModeReadDenyNone)
                                     : -1);
   SetErrorCode(err::kNoError);
-  OpenTable(options);
-  if (ErrorCode() != 0 || CurrentTable() == nullptr) return false;
+  engine::OpenTable(options);
+  if (ErrorCode() != 0 || engine::CurrentTable() == nullptr) return false;
   OpenIndex();
-  return ErrorCode() == 0 && CurrentTable() != nullptr;
+  return ErrorCode() == 0 && engine::CurrentTable() != nullptr;
 }
 
 void TTzFileDataSet::OpenIndex() {
@@ -109,7 +109,7 @@ void TTzFileDataSet::OpenIndex() {
   if (index_list_.size() >= 2) {
     MarkProductionIndex(true);
   } else {
-    if (!HasProductionIndex()) return;
+    if (!engine::HasProductionIndex()) return;
     step = Step::kDone;
   }
   const std::string mdx = IndexFileName();
@@ -133,7 +133,7 @@ void TTzFileDataSet::OpenIndex() {
     }
     if (step == Step::kVerify) {
       std::vector<std::string> stored;
-      TagList(mdx, &stored);
+      index::TagList(mdx, &stored);
       SetErrorCode(err::kNoError);
       if (index_list_.empty()) {
         index_list_ = stored;
@@ -159,11 +159,11 @@ void TTzFileDataSet::MarkProductionIndex(bool on) {
   // A table opened read-only is never written: its header keeps what it
   // says (the index is opened by name all the same), rather than leaving a
   // header write that must fail when the table is closed.
-  if (!ReadOnly()) SetProductionIndex(on);
+  if (!ReadOnly()) engine::SetProductionIndex(on);
 }
 
 void TTzFileDataSet::OpenIndexFile(const std::string& mdx) {
-  SetIndexTo(mdx);
+  index::SetIndexTo(mdx);
   const uint16_t code = ErrorCode();
   if (code == err::kCorruptedIndex || code == err::kInvalidSize) {
     // A damaged index or one with a wrong key length is not rebuilt: the
@@ -173,10 +173,10 @@ void TTzFileDataSet::OpenIndexFile(const std::string& mdx) {
 }
 
 void TTzFileDataSet::BuildIndex(const std::string& mdx) {
-  std::vector<TagDef> tags;
+  std::vector<index::TagDef> tags;
   for (size_t i = 0; i + 1 < index_list_.size(); i += 2) {
     const std::string& line = index_list_[i];
-    TagDef t;
+    index::TagDef t;
     const size_t comma = line.find(',');
     t.name = line.substr(0, std::min(comma, line.size())).substr(0, 10);
     if (comma != std::string::npos) {
@@ -197,18 +197,18 @@ void TTzFileDataSet::BuildIndex(const std::string& mdx) {
   if (ShowProgress()) {
     progress = std::make_unique<TTzProgress100>("Indexing " + mdx + "...");
     TTzProgress100* bar = progress.get();
-    SetIndexProgress([bar] { bar->Step(); }, TTzProgress100::kSteps);
+    index::SetIndexProgress([bar] { bar->Step(); }, TTzProgress100::kSteps);
   }
   try {
-    MakeIndex(tags, mdx);
+    index::MakeIndex(tags, mdx);
   } catch (...) {
-    SetIndexProgress(nullptr, 0);
+    index::SetIndexProgress(nullptr, 0);
     throw;
   }
   progress.reset();
-  SetIndexProgress(nullptr, 0);
+  index::SetIndexProgress(nullptr, 0);
   if (OnAfterMakeIndex) OnAfterMakeIndex(mdx);
-  if (ErrorCode() == 0) SetIndexTo(mdx);
+  if (ErrorCode() == 0) index::SetIndexTo(mdx);
 }
 
 // ---- Key lookup ----------------------------------------------------------------------------
@@ -216,15 +216,16 @@ void TTzFileDataSet::BuildIndex(const std::string& mdx) {
 bool TTzFileDataSet::Seek(const std::string& key, bool exact, const char* operation) {
   constexpr size_t kKeyLimit = 100;
   SelectWorkArea(operation);
-  const bool previous = exact ? SetExact(true) : true;
+  const bool previous = exact ? index::SetExact(true) : true;
   bool found = false;
   try {
-    found = key.size() <= kKeyLimit ? tz::Find(key) : tz::Find(key.substr(0, kKeyLimit));
+    found =
+        key.size() <= kKeyLimit ? tz::index::Find(key) : tz::index::Find(key.substr(0, kKeyLimit));
   } catch (...) {
-    if (!previous) SetExact(false);
+    if (!previous) index::SetExact(false);
     throw;
   }
-  if (!previous) SetExact(false);
+  if (!previous) index::SetExact(false);
   // A key found leaves the engine on the record it has just read.
   SetEngineRecordFresh(found && ErrorCode() == 0);
   try {
@@ -244,7 +245,7 @@ bool TTzFileDataSet::FindExact(const std::string& key) { return Seek(key, true, 
 bool TTzFileDataSet::Locate(const std::string& fields, const std::vector<Value>& values,
                             LocateOptions options) {
   SelectWorkArea("Locate");
-  if (CurrentOrder() == 0) return TTzCDataSet::Locate(fields, values, options);
+  if (index::CurrentOrder() == 0) return TTzCDataSet::Locate(fields, values, options);
   std::string key;
   for (const Value& v : values) key += v.AsString();
   key = key.substr(0, 255);
@@ -260,11 +261,11 @@ bool TTzFileDataSet::LockedWrite(const char* operation, const char* word, LockKi
   SelectWorkArea(operation);
   for (;;) {
     bool retry = false;
-    if (lock == LockKind::kAppend ? ALock() : RLock()) {
+    if (lock == LockKind::kAppend ? engine::ALock() : engine::RLock()) {
       SetErrorCode(err::kNoError);
       engine_operation();
       const uint16_t code = ErrorCode();
-      if (!leave_invisible || !LeaveInvisible()) Unlock();
+      if (!leave_invisible || !engine::LeaveInvisible()) engine::Unlock();
       // A write the engine refused must not pass for a written record.
       if (code != 0) CheckTziResult(code);
       return true;
@@ -281,22 +282,22 @@ bool TTzFileDataSet::LockedWrite(const char* operation, const char* word, LockKi
 }
 
 bool TTzFileDataSet::s_AppendWithLock() {
-  return LockedWrite("s_AppendWithLock", "Insert", LockKind::kAppend, &tz::Append, true,
+  return LockedWrite("s_AppendWithLock", "Insert", LockKind::kAppend, &tz::engine::Append, true,
                      OnALockFailedOnInsert);
 }
 
 bool TTzFileDataSet::s_DeleteWithLock() {
-  return LockedWrite("s_DeleteWithLock", "Delete", LockKind::kRecord, &tz::DeleteRec, true,
+  return LockedWrite("s_DeleteWithLock", "Delete", LockKind::kRecord, &tz::engine::DeleteRec, true,
                      OnRLockFailedOnDelete);
 }
 
 bool TTzFileDataSet::s_RestoreWithLock() {
-  return LockedWrite("s_RestoreWithLock", "Restore", LockKind::kRecord, &tz::RecallRec, false,
-                     OnRLockFailedOnRestore);
+  return LockedWrite("s_RestoreWithLock", "Restore", LockKind::kRecord, &tz::engine::RecallRec,
+                     false, OnRLockFailedOnRestore);
 }
 
 bool TTzFileDataSet::s_ReplaceWithLock() {
-  return LockedWrite("s_ReplaceWithLock", "Post", LockKind::kRecord, &tz::Replace, true,
+  return LockedWrite("s_ReplaceWithLock", "Post", LockKind::kRecord, &tz::engine::Replace, true,
                      OnRLockFailedOnPost);
 }
 
@@ -328,9 +329,9 @@ TTzBlobStream::TTzBlobStream(DataField* field, TTzFileDataSet* dataset, Mode mod
   uint8_t* slot = buffer + dataset->FieldOffsets()[static_cast<size_t>(no - 1)];
   std::memcpy(&reference_, slot, 4);
   if (!writing_ && (reference_ == 0 || dataset->IsEmpty())) return;
-  const int32_t ref = CreateBlobDescriptor(reference_, writing_ ? tz::BlobMode::kWrite
-                                                                : tz::BlobMode::kRead,
-                                           0, dataset->TableLanguage() == tlOem);
+  const int32_t ref = memo::CreateBlobDescriptor(
+      reference_, writing_ ? tz::memo::BlobMode::kWrite : tz::memo::BlobMode::kRead, 0,
+      dataset->TableLanguage() == tlOem);
   if (ref == 0 && ErrorCode() != 0) dataset->CheckTziResult(ErrorCode());
   open_ = true;
   if (writing_) {
@@ -355,7 +356,7 @@ TTzBlobStream::~TTzBlobStream() {
       }
       dataset_->EditAndStore();
     }
-    if (open_) DestroyBlobDescriptor();
+    if (open_) memo::DestroyBlobDescriptor();
     if (modified_) {
       try {
         dataset_->FieldChanged(field_);
@@ -371,13 +372,13 @@ TTzBlobStream::~TTzBlobStream() {
 int32_t TTzBlobStream::Read(void* buffer, int32_t count) {
   if (!open_) return 0;
   dataset_->SelectWorkArea("ReadBlobStream");
-  return ReadBlobStream(buffer, count);
+  return memo::ReadBlobStream(buffer, count);
 }
 
 int32_t TTzBlobStream::Write(const void* buffer, int32_t count) {
   if (!open_) return 0;
   dataset_->SelectWorkArea("WriteBlobStream");
-  const int32_t n = WriteBlobStream(buffer, count);
+  const int32_t n = memo::WriteBlobStream(buffer, count);
   if (n > 0) modified_ = true;
   return n;
 }
@@ -385,7 +386,7 @@ int32_t TTzBlobStream::Write(const void* buffer, int32_t count) {
 int32_t TTzBlobStream::Seek(int32_t offset, int origin) {
   if (!open_) return 0;
   dataset_->SelectWorkArea("SeekBlobStream");
-  return SeekBlobStream(offset, static_cast<tz::BlobOrigin>(origin));
+  return memo::SeekBlobStream(offset, static_cast<tz::memo::BlobOrigin>(origin));
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -24,7 +24,7 @@
 
 #include "dataset/table_settings.h"
 
-namespace tz {
+namespace tz::dataset {
 
 // When the index file is built on open.
 enum TCreateIndexType : uint8_t {
@@ -157,4 +157,4 @@ class TTzBlobStream : public BlobStream {
   int32_t reference_ = 0;
 };
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -6,7 +6,7 @@
 #include "common/error_state.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::dataset {
 
 TTzCDataSet::~TTzCDataSet() { CloseQuietly(); }
 
@@ -33,8 +33,8 @@ void TTzCDataSet::SetHideDeletedRecs(bool on) {
   if (Active() && IsRunMode()) {
     UpdateCursorPos();
     SelectWorkArea("HideDeletedRecs");
-    SetIgnoreDel(on);
-    LeaveInvisible();
+    engine::SetIgnoreDel(on);
+    engine::LeaveInvisible();
     ResyncFromEngine();
   }
 }
@@ -44,7 +44,7 @@ void TTzCDataSet::Zap() {
   if (!CanModify()) throw EDatabaseError(dserr::kReadOnly);
   MoveFirst();
   SelectWorkArea("Zap");
-  const bool ok = tz::Zap();
+  const bool ok = tz::engine::Zap();
   if (ok) AfterTableReset();
   const uint16_t code = ok ? 0 : ErrorCode();
   ResyncFromEngine();
@@ -81,12 +81,12 @@ void TTzCDataSet::SetFilterToCB(std::function<bool()> callback) {
   filter_ = std::move(callback);
   SelectWorkArea("SetFilterToCB");
   if (filter_) {
-    Set_Filter_ToCB([this](int) { return FilterEntry(); });
+    engine::Set_Filter_ToCB([this](int) { return FilterEntry(); });
   } else {
-    Set_Filter_ToCB(FilterProc());
+    engine::Set_Filter_ToCB(engine::FilterProc());
   }
   SetFiltered(static_cast<bool>(filter_));
-  if (FilterAccepts()) {
+  if (engine::FilterAccepts()) {
     ResyncFromEngine();
   } else {
     Last();
@@ -98,11 +98,11 @@ void TTzCDataSet::ResyncAfterSeek() {
   // A key found: the engine stands on the visible record it has just read.
   if (EngineRecordFresh()) {
     ShowEngineRecord();
-  } else if (dEOF()) {
+  } else if (engine::dEOF()) {
     Last();
   } else {
     ResyncFromEngine();
   }
 }
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -10,7 +10,7 @@
 
 #include "dataset/dbf_dataset.h"
 
-namespace tz {
+namespace tz::dataset {
 
 class TTzCDataSet : public TTzDataSet {
  public:
@@ -54,4 +54,4 @@ class TTzCDataSet : public TTzDataSet {
   std::function<bool()> filter_;
 };
 
-}  // namespace tz
+}  // namespace tz::dataset

@@ -20,7 +20,7 @@
 #include "platform/memory.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::engine {
 
 namespace {
 
@@ -906,4 +906,4 @@ void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
 std::string AnsiToOemText(const std::string& text) { return plat::AnsiToOem(text); }
 std::string OemToAnsiText(const std::string& text) { return plat::OemToAnsi(text); }
 
-}  // namespace tz
+}  // namespace tz::engine

@@ -29,7 +29,7 @@
 
 #include "platform/env.h"
 
-namespace tz {
+namespace tz::engine {
 
 enum class DbfLayout : uint8_t { kDbase3, kDbase2, kDbase7 };
 
@@ -163,4 +163,4 @@ void TranslateRecords(TranslateDir dir, bool oem, const TranslateProc& callback,
 std::string AnsiToOemText(const std::string& text);
 std::string OemToAnsiText(const std::string& text);
 
-}  // namespace tz
+}  // namespace tz::engine

@@ -12,7 +12,7 @@
 #include "platform/doserr.h"
 #include "platform/env.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -259,4 +259,4 @@ bool Zap() {
   return true;
 }
 
-}  // namespace tz
+}  // namespace tz::engine

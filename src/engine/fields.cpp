@@ -16,7 +16,7 @@
 #include "support/date_conversion.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -558,4 +558,4 @@ void SetFieldBool(int n, bool value) {
   if (m.addr != nullptr && m.field->type == 'L') WriteBool(m.addr, value);
 }
 
-}  // namespace tz
+}  // namespace tz::engine

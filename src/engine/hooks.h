@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace tz {
+namespace tz::engine {
 
 // Index engine entries, in table order. All act on the current work area.
 // The table engine calls an entry only when IndexEngineAttached() and
@@ -82,9 +82,6 @@ struct MemoHookTable {
 
 MemoHookTable& MemoHooks();
 
-// The parser's compiled expression; defined by the parser.
-struct CompiledExpr;
-
 
 // Per-work-area data blocks of the index engine and the memo unit. The work
 // area owns the block and destroys it when the area is closed; only the
@@ -107,4 +104,4 @@ class MemoAreaData {
   virtual ~MemoAreaData() = default;
 };
 
-}  // namespace tz
+}  // namespace tz::engine

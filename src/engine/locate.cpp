@@ -24,7 +24,7 @@
 #include "support/date_conversion.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -551,4 +551,4 @@ bool LocateFields(const std::string& fields, const std::vector<LocateValue>& val
 
 void ResetLocate() { Search() = SearchState(); }
 
-}  // namespace tz
+}  // namespace tz::engine

@@ -12,7 +12,7 @@
 #include "common/error_state.h"
 #include "platform/doserr.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -190,4 +190,4 @@ int RecordLockCount() {
   return a == nullptr ? 0 : a->lock_count;
 }
 
-}  // namespace tz
+}  // namespace tz::engine

@@ -8,7 +8,7 @@
 #include "engine/work_area_internal.h"
 #include "common/error_state.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -354,4 +354,4 @@ bool LeaveInvisible() {
   return true;
 }
 
-}  // namespace tz
+}  // namespace tz::engine

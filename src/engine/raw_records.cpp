@@ -9,7 +9,7 @@
 #include "common/error_state.h"
 #include "platform/doserr.h"
 
-namespace tz {
+namespace tz::engine {
 
 using internal::WorkArea;
 
@@ -124,4 +124,4 @@ bool RestoreTableEnd(const TableEnd& end) {
   return true;
 }
 
-}  // namespace tz
+}  // namespace tz::engine

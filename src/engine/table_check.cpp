@@ -13,7 +13,7 @@
 #include "engine/dbf_file.h"
 #include "platform/env.h"
 
-namespace tz {
+namespace tz::engine {
 
 namespace {
 
@@ -401,4 +401,4 @@ std::vector<std::string> CheckTable(const std::string& path, const MemoFileCheck
   return problems.Take();
 }
 
-}  // namespace tz
+}  // namespace tz::engine

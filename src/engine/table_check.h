@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tz {
+namespace tz::engine {
 
 // The lines of a checker, at most `limit` of them: further problems are
 // counted, and Take() ends the list with a line saying how many were left
@@ -60,4 +60,4 @@ std::vector<std::string> CheckTable(const std::string& path,
 // descriptors and their terminator, the widths against the record length.
 std::vector<std::string> CheckTableHeader(const std::string& path, size_t limit = 100);
 
-}  // namespace tz
+}  // namespace tz::engine

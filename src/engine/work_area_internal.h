@@ -14,7 +14,7 @@
 #include "engine/hooks.h"
 #include "engine/dbf_file.h"
 
-namespace tz::internal {
+namespace tz::engine::internal {
 
 struct LockEntry {
   int32_t rec = 0;
@@ -131,4 +131,4 @@ class LockBracket {
 // Quoted file name for navigation messages: Database "name".
 std::string DatabaseText(const WorkArea& a);
 
-}  // namespace tz::internal
+}  // namespace tz::engine::internal

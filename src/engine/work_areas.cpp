@@ -15,7 +15,7 @@
 #include "support/date_style.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::engine {
 
 namespace {
 
@@ -540,4 +540,4 @@ void SetProductionIndex(bool flag) {
   if (a->dbf.state == kDbfUnchanged) a->dbf.state = kDbfRewritten;
 }
 
-}  // namespace tz
+}  // namespace tz::engine

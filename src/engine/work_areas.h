@@ -26,7 +26,7 @@
 #include "engine/hooks.h"
 #include "engine/dbf_file.h"
 
-namespace tz {
+namespace tz::engine {
 
 constexpr int kMaxWorkAreas = 35;   // 34 and 35 are reserved
 constexpr int kUserWorkAreas = 33;  // Select accepts 1 to 33
@@ -321,4 +321,4 @@ bool LocateFields(const std::string& fields, const std::vector<LocateValue>& val
 // Ends any search (for the engine's start-up).
 void ResetLocate();
 
-}  // namespace tz
+}  // namespace tz::engine

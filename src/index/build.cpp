@@ -17,20 +17,20 @@
 #include "platform/locale.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::KeyKind;
 
 namespace mdx {
 
-RecordKeeper::RecordKeeper() : h_(CurrentTable()) {
+RecordKeeper::RecordKeeper() : h_(engine::CurrentTable()) {
   current_ = h_->current;
   eof_ = h_->eof;
   bof_ = h_->bof;
   record_ = h_->record;
-  decoded_ = AreaRecord(WorkAreaNo());
-  if (decoded_ != nullptr) saved_decoded_.assign(decoded_, decoded_ + DecodedRecordSize());
+  decoded_ = engine::AreaRecord(engine::WorkAreaNo());
+  if (decoded_ != nullptr) saved_decoded_.assign(decoded_, decoded_ + engine::DecodedRecordSize());
   // Collecting keys reads the table from start to end: through blocks of
   // whole records, also when the table is shared. The block is dropped
   // again at the end, so no read of a shared table afterwards sees it.
@@ -428,7 +428,7 @@ int64_t BuildTree(Making& m, IndexOrder& o, bool* satisfied) {
       std::array<uint8_t, kMaxKeyLength + 4> item{};
       for (int32_t r = 1; r <= count; ++r) {
         progress.At(r);
-        Dbf4RawGo(r);
+        engine::Dbf4RawGo(r);
         if (ErrorCode() != 0) throw BuildFailure{};
         if (o.for_expr != nullptr) {
           const bool accepted = ForAccepts(o);
@@ -564,7 +564,7 @@ bool CreateMdxHeaderAt(const std::string& path, const std::string& file_name) {
     h[hdr::kVersion] = 2;
     std::memcpy(&h[hdr::kCreated], date, 3);
     std::string folder, base;
-    plat::SplitPath(AreaFileName(), &folder, &base);
+    plat::SplitPath(engine::AreaFileName(), &folder, &base);
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.resize(dot);
     std::memcpy(&h[hdr::kTableName], base.data(), std::min(base.size(), hdr::kTableNameLength));
@@ -603,7 +603,7 @@ bool AddIndexTag(const TagDef& def) {
   };
   const std::string for_text = TrimText(def.for_expr);
   if (!for_text.empty()) {
-    const uint16_t code = CheckExpr(for_text, false);
+    const uint16_t code = parser::CheckExpr(for_text, false);
     if (code != 0) return fail(code, "Invalid FOR expression for " + name);
   }
   if (def.key.size() > kMaxExprText || for_text.size() > kMaxExprText) {
@@ -620,19 +620,19 @@ bool AddIndexTag(const TagDef& def) {
   if (!replaces && count >= kMaxTags) return fail(err::kInvalidParameter, "Too many tags in index file " + m->name);
 
   IndexOrder o;
-  o.key_expr = AssignExpr(def.key);
+  o.key_expr = parser::AssignExpr(def.key);
   if (o.key_expr == nullptr) return false;
   o.name = name;
   o.shape.descending = def.descending;
   o.unique = def.unique;
-  const char type = ExprType(o.key_expr);
+  const char type = parser::ExprType(o.key_expr);
   int key_len = 0;
   switch (type) {
     case 'C': {
       o.shape.kind = KeyKind::kChar;
       o.char_key = true;
-      if (EvaluateExpr(o.key_expr) != nullptr) {
-        key_len = static_cast<int>(ExprTextResult(o.key_expr).size());
+      if (parser::EvaluateExpr(o.key_expr) != nullptr) {
+        key_len = static_cast<int>(parser::ExprTextResult(o.key_expr).size());
       }
       break;
     }
@@ -651,12 +651,12 @@ bool AddIndexTag(const TagDef& def) {
     return fail(err::kInvalidSize, "Incorrect key length: Must be 1 to 100.");
   }
   o.key_type = type == 'F' ? 'N' : type;
-  o.key_decimals = ExprDecimals(o.key_expr);
+  o.key_decimals = parser::ExprDecimals(o.key_expr);
   o.shape.key_len = key_len;
   o.shape.item_len = ItemLength(key_len);
   o.shape.max_keys = MaxKeys(o.shape.item_len);
   if (!for_text.empty()) {
-    o.for_expr = AssignExpr(for_text);
+    o.for_expr = parser::AssignExpr(for_text);
     if (o.for_expr == nullptr) return false;
   }
 
@@ -732,7 +732,7 @@ class MakeScope {
   ~MakeScope() {
     mdx::CurrentMaking().reset();
     if (!built_.empty()) plat::CurrentEnv().Erase(built_);
-    if (reopened_) ReopenArea(false);
+    if (reopened_) engine::ReopenArea(false);
   }
   MakeScope(const MakeScope&) = delete;
   MakeScope& operator=(const MakeScope&) = delete;
@@ -770,7 +770,7 @@ class MakeScope {
     }
     if (reopened_) {
       reopened_ = false;
-      const uint16_t rc = ReopenArea(false);
+      const uint16_t rc = engine::ReopenArea(false);
       if (rc != 0) {
         ReportError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + name_ + ")");
         return false;
@@ -820,16 +820,16 @@ bool HeldElsewhere(const std::string& name) {
 }  // namespace
 
 bool MakeIndex(const std::vector<TagDef>& tags, const std::string& file_name) {
-  if (CheckInUse("MakeIndex")) return false;
+  if (engine::CheckInUse("MakeIndex")) return false;
   const std::string name = mdx::CompleteIndexName(file_name);
   CloseIndexes();
   plat::Env& env = plat::CurrentEnv();
   MakeScope scope(name);
   // Another program using the index must let go of it before it is
   // replaced: the table is taken for exclusive use meanwhile.
-  if (!IsExclusive() && env.Exists(name) && HeldElsewhere(name)) {
-    if (ReopenArea(true) != 0) {
-      ReportError(err::kExclusiveRequired, AreaFileName() + " MakeIndex(" + name + ")");
+  if (!engine::IsExclusive() && env.Exists(name) && HeldElsewhere(name)) {
+    if (engine::ReopenArea(true) != 0) {
+      ReportError(err::kExclusiveRequired, engine::AreaFileName() + " MakeIndex(" + name + ")");
       return false;
     }
     scope.Reopened();
@@ -873,7 +873,7 @@ void ReopenAfterFailure(const std::string& name, const std::string& controlling)
 // old index is opened again when `reopen`, otherwise the area stays
 // without index.
 bool Rebuild(bool reopen) {
-  if (CheckInUse("Reindex")) return false;
+  if (engine::CheckInUse("Reindex")) return false;
   mdx::MdxArea* a = mdx::CurrentMdx();
   if (a == nullptr || !a->file) mdx::RaiseNotOpen("Reindex");
   if (a->file_name.empty()) return false;
@@ -953,4 +953,4 @@ bool ReindexAfterZap() {
 
 }  // namespace mdx
 
-}  // namespace tz
+}  // namespace tz::index

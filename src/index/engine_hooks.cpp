@@ -10,7 +10,7 @@
 #include "common/error_state.h"
 #include "index/index_internal.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -48,13 +48,13 @@ int32_t KeyStep(bool forward, bool backward, F step) {
 enum class Resync { kUnchanged, kFound, kPastEnd };
 Resync Resynchronise(MdxArea& a, IndexOrder& o) {
   if (!mdx::ReReadChangedAnchors(a)) return Resync::kUnchanged;
-  DbfHandle* h = CurrentTable();
+  engine::DbfHandle* h = engine::CurrentTable();
   const int32_t count = mdx::RefreshedTableCount();
   if (h->current < 1 || h->current > count) {
     mdx::GoPastEnd(a, o);
     return Resync::kPastEnd;
   }
-  Dbf4RawGo(h->current);
+  engine::Dbf4RawGo(h->current);
   mdx::SoftSync();
   return Resync::kFound;
 }
@@ -67,7 +67,7 @@ int32_t NextKeyOf(MdxArea* a) {
     if (a == nullptr) return int32_t{0};
     IndexOrder* o = a->Controlling();
     if (a->natural) {
-      DbfHandle* h = CurrentTable();
+      engine::DbfHandle* h = engine::CurrentTable();
       const int32_t count = mdx::RefreshedTableCount();
       if (h->current + 1 > count) {
         h->eof = true;
@@ -78,7 +78,7 @@ int32_t NextKeyOf(MdxArea* a) {
     mdx::State().working = 1;
     if (a->sem) {
       // Only a shared table's index changes under this program.
-      const int32_t before = CurrentTable()->current;
+      const int32_t before = engine::CurrentTable()->current;
       const Resync resync = Resynchronise(*a, *o);
       if (resync == Resync::kPastEnd) return mdx::TableCount() + 1;
       if (resync == Resync::kFound && !o->unique && !o->at_marker &&
@@ -99,7 +99,7 @@ int32_t PriorKeyOf(MdxArea* a) {
   return KeyStep(false, true, [a] {
     if (a == nullptr) return int32_t{0};
     IndexOrder* o = a->Controlling();
-    DbfHandle* h = CurrentTable();
+    engine::DbfHandle* h = engine::CurrentTable();
     if (a->natural) {
       if (h->current - 1 < 1) {
         h->bof = true;
@@ -110,7 +110,7 @@ int32_t PriorKeyOf(MdxArea* a) {
     mdx::State().working = 1;
     if (Resynchronise(*a, *o) == Resync::kPastEnd) return mdx::Last(*a, *o);
     const int32_t prior = mdx::Prior(*a, *o);
-    PrefetchRecord(*h, mdx::NeighbourRecord(*o, -2));
+    engine::PrefetchRecord(*h, mdx::NeighbourRecord(*o, -2));
     return prior;
   });
 }
@@ -148,13 +148,13 @@ int32_t LastKeyHook() {
 
 bool EofOf(const MdxArea* a) {
   if (a == nullptr) return true;
-  if (a->natural) return CurrentTable()->eof;
+  if (a->natural) return engine::CurrentTable()->eof;
   return a->Controlling()->eof;
 }
 
 bool BofOf(const MdxArea* a) {
   if (a == nullptr) return true;
-  if (a->natural) return CurrentTable()->bof;
+  if (a->natural) return engine::CurrentTable()->bof;
   return a->Controlling()->bof;
 }
 
@@ -183,7 +183,7 @@ void IndexInit() {
   st.exact = false;
   st.found = false;
   st.insert_mode = false;
-  IndexHookTable& h = IndexHooks();
+  engine::IndexHookTable& h = engine::IndexHooks();
   h.IsIndexOpen = IsIndexOpenHook;
   h.SyncControllingOrder = [] { SyncIndex(false); };
   h.NextKey = [] { return NextKeyOf(mdx::OpenMdx()); };
@@ -202,27 +202,27 @@ void IndexInit() {
   h.CloseIndexes = [] { CloseIndexes(); };
   h.SetReadSemaphoreProc = [](int on) { mdx::SetReadSemaphore(on); };
   h.SetLockSemaphoreProc = [](int on) { mdx::SetLockSemaphore(on); };
-  if (IndexEngineAttached()) {
+  if (engine::IndexEngineAttached()) {
     ReportError(err::kInternalError, "ERROR: BOTH INDEX4 and TZNDX units linked in. [IndexInit]");
   }
-  SetIndexEngineAttached(true);
+  engine::SetIndexEngineAttached(true);
 }
 
 void IndexShutdown() {
-  const int previous = WorkAreaNo();
-  for (int n = 1; n <= kUserWorkAreas; ++n) {
+  const int previous = engine::WorkAreaNo();
+  for (int n = 1; n <= engine::kUserWorkAreas; ++n) {
     try {
-      Select(n);
+      engine::Select(n);
       CloseIndexes();
     } catch (const EDerodError&) {
       break;
     }
   }
-  Select(previous >= 1 && previous <= kUserWorkAreas ? previous : 1);
-  SetIndexEngineAttached(false);
-  IndexHooks() = IndexHookTable{};
+  engine::Select(previous >= 1 && previous <= engine::kUserWorkAreas ? previous : 1);
+  engine::SetIndexEngineAttached(false);
+  engine::IndexHooks() = engine::IndexHookTable{};
   mdx::State().progress = nullptr;
   mdx::State().progress_ticks = 0;
 }
 
-}  // namespace tz
+}  // namespace tz::index

@@ -10,7 +10,7 @@
 #include "platform/codepage.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -27,8 +27,8 @@ namespace {
 // expression there; a shared table's record may have been changed by
 // another program since its item was written.
 bool KeyIsCurrent(const MdxArea& a, const IndexOrder& o) {
-  if (a.natural || o.at_marker || o.eof || o.cur_block == 0 || !IsExclusive()) return false;
-  const DbfHandle* h = CurrentTable();
+  if (a.natural || o.at_marker || o.eof || o.cur_block == 0 || !engine::IsExclusive()) return false;
+  const engine::DbfHandle* h = engine::CurrentTable();
   if (h == nullptr || h->current < 1 || h->current > h->rec_count || ItemRecord(o) != h->current) {
     return false;
   }
@@ -59,7 +59,7 @@ void SearchKey(const IndexOrder& o, const std::string& text, bool exact, uint8_t
     case mdx::KeyKind::kChar: {
       std::string t = text;
       if (exact && t.size() < len) t.append(len - t.size(), ' ');
-      const DbfHandle* h = CurrentTable();
+      const engine::DbfHandle* h = engine::CurrentTable();
       if (h != nullptr && h->oem) t = plat::AnsiToOem(t);
       const size_t n = std::min(t.size(), len);
       std::memcpy(key, t.data(), n);
@@ -93,7 +93,7 @@ bool Exact() { return mdx::State().exact; }
 
 bool Find(const std::string& given) {
   mdx::IndexState& st = mdx::State();
-  if (CheckInUse("Find")) return false;
+  if (engine::CheckInUse("Find")) return false;
   MdxArea* a = mdx::OpenMdx();
   if (a == nullptr) mdx::RaiseNotOpen("Find");
   if (a->natural) {
@@ -131,11 +131,11 @@ bool Find(const std::string& given) {
   mdx::Seek(*a, o, key);
   if (o.eof && o.position > 0) --o.position;
   int32_t r = mdx::ItemRecord(o);
-  Dbf4RawGo(r);
-  while (!IsVisible() && !o.eof) {
+  engine::Dbf4RawGo(r);
+  while (!engine::IsVisible() && !o.eof) {
     r = mdx::Next(*a, o);
     if (o.eof) break;
-    Dbf4RawGo(r);
+    engine::Dbf4RawGo(r);
   }
   mdx::CopyItemKey(o);
   size_t c = static_cast<size_t>(o.shape.key_len);
@@ -166,7 +166,7 @@ void SyncIndex(bool all) {
   MdxArea* a = mdx::OpenMdx();
   if (a == nullptr) return;
   mdx::IndexState& st = mdx::State();
-  DbfHandle* h = CurrentTable();
+  engine::DbfHandle* h = engine::CurrentTable();
   int32_t r = h->current;
   struct Restore {
     MdxArea* a;
@@ -220,4 +220,4 @@ void SyncIndex(bool all) {
   }
 }
 
-}  // namespace tz
+}  // namespace tz::index

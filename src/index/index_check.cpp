@@ -27,7 +27,7 @@
 #include "parser/parser.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -36,7 +36,7 @@ namespace mdx {
 
 namespace {
 
-using Problems = ProblemList;
+using Problems = engine::ProblemList;
 
 // Pages of the file, bounds-checked.
 class PageSource {
@@ -92,11 +92,11 @@ std::string KeyText(const KeyShape& shape, const uint8_t* key) {
 }
 
 // A stored expression compiled with immediate handling off.
-CompiledExpr* CompileQuietly(const std::string& text) {
-  CompiledExpr* e = nullptr;
+parser::CompiledExpr* CompileQuietly(const std::string& text) {
+  parser::CompiledExpr* e = nullptr;
   {
     ErrorHandlingOff off;
-    e = AssignExpr(NormaliseExprText(text));
+    e = parser::AssignExpr(NormaliseExprText(text));
   }
   SetErrorCode(err::kNoError);
   return e;
@@ -223,14 +223,14 @@ class TagCheck {
       const std::string for_text(FieldText(an + anc::kForExpr, anc::kForExprField));
       if (!TrimText(for_text).empty()) {
         o_.for_expr = CompileQuietly(for_text);
-        if (o_.for_expr == nullptr || ExprType(o_.for_expr) != 'L') {
+        if (o_.for_expr == nullptr || parser::ExprType(o_.for_expr) != 'L') {
           Problem("FOR condition \"" + for_text + "\" does not compile to a logical value");
           return false;
         }
         o_.has_for = true;
       }
     }
-    const char type = ExprType(o_.key_expr);
+    const char type = parser::ExprType(o_.key_expr);
     KeyShape& s = o_.shape;
     switch (type) {
       case 'C': s.kind = KeyKind::kChar; break;
@@ -240,7 +240,7 @@ class TagCheck {
       default: Problem("key expression gives type " + std::string(1, type)); return false;
     }
     o_.char_key = s.kind == KeyKind::kChar;
-    o_.key_decimals = ExprDecimals(o_.key_expr);
+    o_.key_decimals = parser::ExprDecimals(o_.key_expr);
     const bool type_fits = (s.kind == KeyKind::kChar && type_ == 'C') ||
                            (s.kind == KeyKind::kDate && type_ == 'D') ||
                            (s.kind == KeyKind::kNumeric && (type_ == 'N' || type_ == 'F'));
@@ -373,17 +373,17 @@ class TagCheck {
     if (o_.shape.kind == KeyKind::kChar && n > 0) {
       // The key length is the length of the expression's text.
       RecordKeeper keep;
-      Dbf4RawGo(1);
-      if (ErrorCode() == 0 && EvaluateExpr(o_.key_expr) != nullptr &&
-          ExprTextResult(o_.key_expr).size() != kl) {
+      engine::Dbf4RawGo(1);
+      if (ErrorCode() == 0 && parser::EvaluateExpr(o_.key_expr) != nullptr &&
+          parser::ExprTextResult(o_.key_expr).size() != kl) {
         Problem("key length " + std::to_string(kl) + " differs from the key expression's " +
-                std::to_string(ExprTextResult(o_.key_expr).size()));
+                std::to_string(parser::ExprTextResult(o_.key_expr).size()));
       }
     }
     RecordKeeper keep;
     std::array<uint8_t, kMaxKeyLength + 1> key{};
     for (size_t r = 1; r <= n; ++r) {
-      Dbf4RawGo(static_cast<int32_t>(r));
+      engine::Dbf4RawGo(static_cast<int32_t>(r));
       if (ErrorCode() != 0) {
         Problem("record " + std::to_string(r) + " cannot be read");
         SetErrorCode(err::kNoError);
@@ -501,7 +501,7 @@ class TagCheck {
 
 std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) {
   mdx::Problems problems(limit);
-  if (CheckInUse("CheckIndex")) {
+  if (engine::CheckInUse("CheckIndex")) {
     problems.Add("no table in use");
     return problems.Take();
   }
@@ -574,4 +574,4 @@ std::vector<std::string> CheckIndex(const std::string& file_name, size_t limit) 
   return problems.Take();
 }
 
-}  // namespace tz
+}  // namespace tz::index

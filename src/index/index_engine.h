@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace tz {
+namespace tz::index {
 
 // ---- Start-up and shut-down ------------------------------------------------
 
@@ -193,4 +193,4 @@ void WriteAnchor(int slot);
 // Re-reads the anchors of all open orders from the file.
 void ReadAnchorNodes();
 
-}  // namespace tz
+}  // namespace tz::index

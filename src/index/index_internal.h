@@ -8,7 +8,7 @@
 #include "index/index_state.h"
 #include "index/index_engine.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 // The index file name for the current table: trimmed; ".MDX" added when it
 // has no extension; the table's folder put in front when it has none; the
@@ -72,4 +72,4 @@ class ReadBracketScope {
   ReadBracketScope& operator=(const ReadBracketScope&) = delete;
 };
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

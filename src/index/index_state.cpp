@@ -9,12 +9,11 @@
 #include "index/index_state.h"
 #include "parser/parser.h"
 
-namespace tz::mdx {
-
+namespace tz::index::mdx {
 
 IndexOrder::~IndexOrder() {
-  FreeExpr(key_expr);
-  FreeExpr(for_expr);
+  parser::FreeExpr(key_expr);
+  parser::FreeExpr(for_expr);
 }
 
 MdxArea::MdxArea() { serial = State().next_serial++; }
@@ -33,14 +32,14 @@ int MdxArea::TagCount() const {
 }
 
 MdxArea* CurrentMdx() {
-  std::unique_ptr<IndexAreaData>* slot = IndexArea();
+  std::unique_ptr<engine::IndexAreaData>* slot = engine::IndexArea();
   if (slot == nullptr || !*slot) return nullptr;
   return static_cast<MdxArea*>(slot->get());
 }
 
 MdxArea* EnsureMdx() {
   int area_no = 0;
-  std::unique_ptr<IndexAreaData>* slot = IndexArea(&area_no);
+  std::unique_ptr<engine::IndexAreaData>* slot = engine::IndexArea(&area_no);
   if (slot == nullptr) return nullptr;
   if (!*slot) *slot = std::make_unique<MdxArea>();
   auto* a = static_cast<MdxArea*>(slot->get());
@@ -71,17 +70,18 @@ std::string TagText(const MdxArea& a, const IndexOrder& o) {
 }
 
 void RaiseNotOpen(const std::string& operation) {
-  Raise(err::kIndexNotOpen, "Index not open. (DBF=" + AreaFileName() + ") [" + operation + "]");
+  Raise(err::kIndexNotOpen,
+        "Index not open. (DBF=" + engine::AreaFileName() + ") [" + operation + "]");
 }
 
 int32_t TableCount() {
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   return h == nullptr ? 0 : h->rec_count;
 }
 
 int32_t RefreshedTableCount() {
-  if (CurrentTable() == nullptr) return 0;
-  RefreshRecCount();
+  if (engine::CurrentTable() == nullptr) return 0;
+  engine::RefreshRecCount();
   return TableCount();
 }
 
@@ -412,4 +412,4 @@ void ClearPathOwner() {
   s.path_tag = 0;
 }
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

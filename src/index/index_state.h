@@ -19,15 +19,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/work_areas.h"
 #include "engine/hooks.h"
+#include "engine/work_areas.h"
 #include "index/keys.h"
 #include "index/mdx_layout.h"
 #include "index/node_page.h"
+#include "parser/parser.h"
 #include "platform/doserr.h"
 #include "platform/env.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 // The state of one open tag of one work area.
 struct IndexOrder {
@@ -49,8 +50,8 @@ struct IndexOrder {
   bool has_for = false;
   bool bof = false;
   bool eof = false;
-  CompiledExpr* key_expr = nullptr;
-  CompiledExpr* for_expr = nullptr;
+  parser::CompiledExpr* key_expr = nullptr;
+  parser::CompiledExpr* for_expr = nullptr;
 
   std::array<uint8_t, kMaxKeyLength + 1> cur_key{};  // key of the current position
   std::array<uint8_t, kPageSize> node{};             // the tag's copy of its current node
@@ -138,7 +139,7 @@ struct Semaphore {
 // the table before the lock bracket, the stored image of the replaced
 // record, and a failure found before the write.
 struct EditState {
-  TableEnd end;
+  engine::TableEnd end;
   bool replacing = false;
   int32_t record = 0;
   std::string image;
@@ -164,7 +165,7 @@ struct UndoLog {
 };
 
 // The index engine's block of a work area.
-struct MdxArea final : public IndexAreaData {
+struct MdxArea final : public engine::IndexAreaData {
   MdxArea();
   ~MdxArea() override;
   MdxArea(const MdxArea&) = delete;
@@ -404,7 +405,7 @@ class RecordKeeper {
   RecordKeeper& operator=(const RecordKeeper&) = delete;
 
  private:
-  DbfHandle* h_;
+  engine::DbfHandle* h_;
   int32_t current_;
   bool eof_, bof_, read_ahead_;
   std::vector<char> record_;
@@ -418,4 +419,4 @@ class RecordKeeper {
 int32_t TableCount();
 int32_t RefreshedTableCount();
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

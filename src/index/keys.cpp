@@ -10,7 +10,7 @@
 #include "support/date_style.h"
 #include "support/helpers.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 namespace {
 
@@ -182,4 +182,4 @@ double JulianFromDateText(const std::string& text) {
   return kBlankDateKey;
 }
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

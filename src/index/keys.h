@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 constexpr size_t kNumericKeyLength = 12;
 constexpr size_t kDateKeyLength = 8;
@@ -82,4 +82,4 @@ double JulianDay(int year, int month, int day);
 // Julian day number; the blank date when it is not a date.
 double JulianFromDateText(const std::string& text);
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

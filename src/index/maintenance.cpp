@@ -25,7 +25,7 @@
 #include "index/index_internal.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -75,7 +75,7 @@ class WorkingSlot {
 IndexOrder* Slot(MdxArea& a, int s) { return a.slots[static_cast<size_t>(s)].get(); }
 
 int32_t CurrentRecord() {
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   return h == nullptr ? 0 : h->current;
 }
 
@@ -101,7 +101,7 @@ int32_t LowestHolder(IndexOrder& o, int slot, const uint8_t* key, int32_t except
   Key k{};
   for (int32_t r = 1; r <= count; ++r) {
     if (r == except) continue;
-    Dbf4RawGo(r);
+    engine::Dbf4RawGo(r);
     if (ErrorCode() != 0) Raise(ErrorCode(), ErrorMessage());
     if (!KeyOf(o, slot, k.data())) continue;
     if (KeyCompare(o.shape, k.data(), key) == 0) return r;
@@ -158,7 +158,7 @@ void Resettle(MdxArea& a) {
   try {
     IndexOrder* o = a.Controlling();
     if (o == nullptr) return;
-    const DbfHandle* h = CurrentTable();
+    const engine::DbfHandle* h = engine::CurrentTable();
     State().key_eval = 1;
     if (h->current >= 1 && h->current <= h->rec_count && ForAccepts(*o)) {
       SyncIndex(false);
@@ -249,17 +249,17 @@ void AfterAppend() {
       // The record goes again, so that the table is what it was. The end
       // read when the lock bracket began is exact; inside a bracket that
       // holds several appends the file simply ends before the record.
-      TableEnd end = a->edit.end;
+      engine::TableEnd end = a->edit.end;
       if (!end.valid || end.rec_count != record - 1) {
-        const DbfHandle* h = CurrentTable();
-        end = TableEnd{};
+        const engine::DbfHandle* h = engine::CurrentTable();
+        end = engine::TableEnd{};
         end.rec_count = record - 1;
         end.size = static_cast<uint64_t>(std::max(h->header_len, 0)) +
                    static_cast<uint64_t>(record - 1) * h->rec_len;
-        end.state = kDbfAppended;
+        end.state = engine::kDbfAppended;
         end.valid = record >= 1;
       }
-      if (end.valid && !RestoreTableEnd(end)) failure = Pending();
+      if (end.valid && !engine::RestoreTableEnd(end)) failure = Pending();
       Resettle(*a);
     }
   }
@@ -274,13 +274,13 @@ void RememberKeys() {
   e.record = CurrentRecord();
   e.failed = false;
   e.image.clear();
-  e.state = CurrentTable()->state;
+  e.state = engine::CurrentTable()->state;
   {
     ErrorHandlingOff off;  // reported once the edit is whole again
     WorkingSlot working;
     try {
       SetErrorCode(err::kNoError);
-      if (!ReadRecordImage(e.record, &e.image)) throw EDerodError(ErrorMessage());
+      if (!engine::ReadRecordImage(e.record, &e.image)) throw EDerodError(ErrorMessage());
       ReReadChangedAnchors(*a);
       IndexOrder* c = a->Controlling();
       State().key_eval = 1;
@@ -290,7 +290,7 @@ void RememberKeys() {
         SyncIndex(false);
         if (ErrorCode() != 0) throw EDerodError(ErrorMessage());
       }
-      if (CurrentRecord() != e.record) Dbf4RawGo(e.record);
+      if (CurrentRecord() != e.record) engine::Dbf4RawGo(e.record);
       for (int s = 1; s <= kMaxTags; ++s) {
         IndexOrder* o = Slot(*a, s);
         if (o == nullptr) continue;
@@ -350,8 +350,8 @@ void UpdateKeys() {
     if (failed) {
       // The stored record comes back.
       if (!e.image.empty()) {
-        if (RestoreRecordImage(record, e.image)) {
-          CurrentTable()->state = e.state;
+        if (engine::RestoreRecordImage(record, e.image)) {
+          engine::CurrentTable()->state = e.state;
         } else {
           failure = Pending();
         }
@@ -398,8 +398,8 @@ void SoftSync() {
 }  // namespace mdx
 
 void SoftSyncIndex() {
-  if (CheckInUse("SoftSyncIndex")) return;
+  if (engine::CheckInUse("SoftSyncIndex")) return;
   mdx::SoftSync();
 }
 
-}  // namespace tz
+}  // namespace tz::index

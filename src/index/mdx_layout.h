@@ -102,7 +102,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 constexpr size_t kBlockSize = 512;
 constexpr size_t kPageSize = 1024;
@@ -213,4 +213,4 @@ inline std::string_view FieldText(const uint8_t* p, size_t field) {
   return std::string_view(reinterpret_cast<const char*>(p), n);
 }
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

@@ -11,7 +11,7 @@
 #include "index/keys.h"
 #include "index/mdx_layout.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 // Key count of a page as stored (signed); not yet checked.
 inline int StoredKeyCount(const uint8_t* page) {
@@ -85,4 +85,4 @@ class NodeView {
   int count_;
 };
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

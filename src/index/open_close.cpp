@@ -14,7 +14,7 @@
 #include "platform/doserr.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -44,7 +44,7 @@ struct OpenFailure {
 }  // namespace
 
 std::string CompleteIndexName(const std::string& given) {
-  const std::string table = AreaFileName();
+  const std::string table = engine::AreaFileName();
   std::string name = TrimText(given);
   if (name.empty()) {
     const size_t dot = ExtensionDot(table);
@@ -100,9 +100,9 @@ namespace {
 
 // Compiles an expression text of a tag header with immediate handling off:
 // a text that does not compile is a damaged file, not a halt.
-CompiledExpr* CompileStored(const std::string& text) {
+parser::CompiledExpr* CompileStored(const std::string& text) {
   ErrorHandlingOff off;
-  return AssignExpr(NormaliseExprText(text));
+  return parser::AssignExpr(NormaliseExprText(text));
 }
 
 // The key shape of an anchor for a key of the compiled type, checked
@@ -150,15 +150,15 @@ uint16_t ReadAnchor(plat::File& file, uint64_t file_size, uint32_t block, uint8_
 // The length of the key expression's text result on the blank record past
 // the end of the table; the table returns to where it stood.
 size_t BlankRecordKeyLength(IndexOrder& o) {
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   const int32_t count = TableCount();
   const int32_t saved = h->current;
   const bool saved_eof = h->eof, saved_bof = h->bof;
-  Dbf4RawGo(count + 1);
+  engine::Dbf4RawGo(count + 1);
   size_t len = 0;
-  if (EvaluateExpr(o.key_expr) != nullptr) len = ExprTextResult(o.key_expr).size();
-  if (saved >= 1 && saved <= count) Dbf4RawGo(saved);
-  DbfHandle* w = CurrentTable();
+  if (parser::EvaluateExpr(o.key_expr) != nullptr) len = parser::ExprTextResult(o.key_expr).size();
+  if (saved >= 1 && saved <= count) engine::Dbf4RawGo(saved);
+  engine::DbfHandle* w = engine::CurrentTable();
   w->eof = saved_eof;
   w->bof = saved_bof;
   return len;
@@ -184,15 +184,16 @@ void OpenTag(MdxArea& a, int t) {
     const std::string for_text(FieldText(an + anc::kForExpr, anc::kForExprField));
     if (!TrimText(for_text).empty()) {
       o->for_expr = CompileStored(for_text);
-      if (o->for_expr == nullptr || ExprType(o->for_expr) != 'L') throw OpenFailure{err::kCorruptedIndex};
+      if (o->for_expr == nullptr || parser::ExprType(o->for_expr) != 'L')
+        throw OpenFailure{err::kCorruptedIndex};
       o->has_for = true;
     }
   }
-  const char type = ExprType(o->key_expr);
+  const char type = parser::ExprType(o->key_expr);
   o->shape = ShapeOf(*o, type);
   o->key_type =
       o->shape.kind == KeyKind::kChar ? 'C' : (o->shape.kind == KeyKind::kDate ? 'D' : 'N');
-  o->key_decimals = ExprDecimals(o->key_expr);
+  o->key_decimals = parser::ExprDecimals(o->key_expr);
   o->char_key = o->shape.kind == KeyKind::kChar;
   o->unique = (an[anc::kKeyFormat] & anc::kFormatUnique) != 0 || an[anc::kUnique] != 0;
   IndexOrder& order = *o;
@@ -215,8 +216,8 @@ void OpenTag(MdxArea& a, int t) {
     // The table moves to the first visible record in key order.
     int32_t r = First(a, order);
     while (!order.eof && r >= 1 && r <= count) {
-      Dbf4RawGo(r);
-      if (IsVisible()) break;
+      engine::Dbf4RawGo(r);
+      if (engine::IsVisible()) break;
       r = Next(a, order);
     }
     if (order.eof || r < 1 || r > count) GoPastEnd(a, order);
@@ -235,11 +236,13 @@ bool OpenIndex(const std::string& file_name) {
   MdxArea* a = EnsureMdx();
   if (a == nullptr) return false;
   const std::string unable = "Unable to open index: " + file_name + " [OpenIndex/Set_Index_To]";
-  int mode = FileOpenMode();
-  if (mode == -1) mode = IsExclusive() ? plat::kModeReadWriteDenyAll : plat::kModeReadWriteDenyNone;
+  int mode = engine::FileOpenMode();
+  if (mode == -1)
+    mode = engine::IsExclusive() ? plat::kModeReadWriteDenyAll : plat::kModeReadWriteDenyNone;
   std::unique_ptr<plat::File> file;
   uint16_t rc = plat::CurrentEnv().Open(file_name, mode, &file);
-  if ((rc == plat::kErrAccessDenied || rc == plat::kErrWriteProtected) && FileOpenMode() == -1) {
+  if ((rc == plat::kErrAccessDenied || rc == plat::kErrWriteProtected) &&
+      engine::FileOpenMode() == -1) {
     // An index nobody here may write (a read-only file or disc) is read
     // with the same sharing; a change of the table would then fail on it.
     mode = (mode & 0x70) | plat::kAccessRead;
@@ -352,15 +355,15 @@ void CloseOrder(MdxArea& a, int slot) {
   if (!o) return;
   if (o->anchor_modified && a.file) {
     const std::string tag = mdx::TagText(a, *o);
-    if (IsExclusive()) {
+    if (engine::IsExclusive()) {
       WriteAnchor(slot);
     } else {
-      uint16_t rc = LockRange(false, *a.file, 0, 1);
+      uint16_t rc = engine::LockRange(false, *a.file, 0, 1);
       if (rc != 0) {
         ReportError(rc, "Could not lock index for writing anchor node " + tag);
       } else {
         WriteAnchor(slot);
-        rc = LockRange(true, *a.file, 0, 1);
+        rc = engine::LockRange(true, *a.file, 0, 1);
         if (rc != 0) ReportError(rc, "Could not unlock index after writing anchor node " + tag);
       }
     }
@@ -389,7 +392,7 @@ void CloseIndexes() {
 }
 
 bool SetIndexTo(const std::string& file_name) {
-  if (CheckInUse("SetIndexTo")) return false;
+  if (engine::CheckInUse("SetIndexTo")) return false;
   const std::string name = mdx::CompleteIndexName(file_name);
   CloseIndexes();
   if (!plat::CurrentEnv().Exists(name)) {
@@ -398,7 +401,7 @@ bool SetIndexTo(const std::string& file_name) {
   }
   bool ok = false;
   try {
-    if (!IsExclusive()) {
+    if (!engine::IsExclusive()) {
       // Shared use: log into the semaphore file first (on a read-only disc
       // the login finds none and makes none, and the index is read without).
       SetErrorCode(err::kNoError);
@@ -482,4 +485,4 @@ void TagList(const std::string& file_name, std::vector<std::string>* list) {
   }
 }
 
-}  // namespace tz
+}  // namespace tz::index

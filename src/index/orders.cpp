@@ -10,7 +10,7 @@
 #include "platform/codepage.h"
 #include "support/helpers.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::IndexOrder;
 using mdx::MdxArea;
@@ -18,8 +18,8 @@ using mdx::MdxArea;
 namespace {
 
 std::string InvalidOrder(const std::string& where) {
-  return "Invalid Index Order Specified: SET_ORDER_TO. [" + where + "] (DBF=" + AreaFileName() +
-         ")";
+  return "Invalid Index Order Specified: SET_ORDER_TO. [" + where +
+         "] (DBF=" + engine::AreaFileName() + ")";
 }
 
 // Puts tag n in slot 1 and tag 1 in slot n; every other tag in its own slot.
@@ -48,8 +48,8 @@ void SelectOrder(MdxArea& a, int n) {
   const bool found = st.found;
   a.natural = false;
   const int32_t count = mdx::RefreshedTableCount();
-  DbfHandle* h = CurrentTable();
-  if (count > 0 && h->current >= 1) Dbf4RawGo(h->current);
+  engine::DbfHandle* h = engine::CurrentTable();
+  if (count > 0 && h->current >= 1) engine::Dbf4RawGo(h->current);
   IndexOrder* p = a.Controlling();
   if (p != nullptr && p->tag != n) {
     const bool p_eof = p->eof;
@@ -73,7 +73,7 @@ void SelectOrder(MdxArea& a, int n) {
 
 void Set_Order_To(int n) {
   const std::string where = "Set_Order_To(" + std::to_string(n) + ")";
-  if (CheckInUse("Set_Order_To")) return;
+  if (engine::CheckInUse("Set_Order_To")) return;
   try {
     MdxArea* a = mdx::OpenMdx();
     if (a == nullptr) mdx::RaiseNotOpen(where);
@@ -96,7 +96,7 @@ bool SetOrderToTag(const std::string& given) {
   if (name.size() > mdx::kTagNameLength) name.resize(mdx::kTagNameLength);
   MdxArea* a = mdx::OpenMdx();
   if (a == nullptr) {
-    if (CheckInUse("SetOrderToTag")) return false;
+    if (engine::CheckInUse("SetOrderToTag")) return false;
     mdx::RaiseNotOpen("SetOrderToTag(" + name + ")");
   }
   if (name.empty()) {
@@ -115,17 +115,17 @@ bool SetOrderToTag(const std::string& given) {
 }
 
 int CurrentOrder() {
-  if (CurrentTable() == nullptr) return 0;
+  if (engine::CurrentTable() == nullptr) return 0;
   MdxArea* a = mdx::OpenMdx();
   if (a == nullptr || a->natural) return 0;
   return a->Controlling()->tag;
 }
 
 std::string CurrentTagName() {
-  if (CurrentTable() == nullptr) return "";
+  if (engine::CurrentTable() == nullptr) return "";
   MdxArea* a = mdx::OpenMdx();
   if (a == nullptr || a->natural) return "";
   return a->Controlling()->name;
 }
 
-}  // namespace tz
+}  // namespace tz::index

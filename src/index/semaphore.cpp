@@ -34,7 +34,7 @@
 #include "index/index_internal.h"
 #include "platform/doserr.h"
 
-namespace tz {
+namespace tz::index {
 
 using mdx::MdxArea;
 using mdx::Semaphore;
@@ -94,7 +94,7 @@ void LockFile(Semaphore& s, const char* op) {
   uint16_t rc = plat::kErrInvalidHandle;
   for (int i = 0; i < kLockAttempts && s.file; ++i) {
     if (i > 0) Pause();
-    rc = LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
+    rc = engine::LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
     if (rc == 0) {
       s.locked = true;
       return;
@@ -108,8 +108,9 @@ void LockFile(Semaphore& s, const char* op) {
 void UnlockFile(Semaphore& s, const char* op) {
   if (!s.locked) return;
   s.locked = false;
-  const uint16_t rc = s.file ? LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength)
-                             : uint16_t{plat::kErrInvalidHandle};
+  const uint16_t rc =
+      s.file ? engine::LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength)
+             : uint16_t{plat::kErrInvalidHandle};
   if (rc != 0) Raise(rc, "Cannot unlock index semaphore file: " + s.file_name + " " + op);
 }
 
@@ -118,19 +119,20 @@ void UnlockFile(Semaphore& s, const char* op) {
 void UnlockQuietly(Semaphore& s) {
   if (!s.locked) return;
   s.locked = false;
-  if (s.file) LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
+  if (s.file) engine::LockRange(true, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength);
 }
 
 // Locks a free reader slot for the time this program is counted.
 void TakeSlot(Semaphore& s) {
   for (int i = 0; i < kReaderSlots && s.file && s.slot < 0; ++i) {
-    if (LockRange(false, *s.file, kReaderSlotBase + static_cast<uint64_t>(i), 1) == 0) s.slot = i;
+    if (engine::LockRange(false, *s.file, kReaderSlotBase + static_cast<uint64_t>(i), 1) == 0)
+      s.slot = i;
   }
 }
 
 void ReleaseSlot(Semaphore& s) {
   if (s.slot < 0) return;
-  if (s.file) LockRange(true, *s.file, kReaderSlotBase + static_cast<uint64_t>(s.slot), 1);
+  if (s.file) engine::LockRange(true, *s.file, kReaderSlotBase + static_cast<uint64_t>(s.slot), 1);
   s.slot = -1;
 }
 
@@ -146,8 +148,8 @@ bool OtherReadersAlive(Semaphore& s) {
     if (to <= from) continue;
     const uint64_t offset = kReaderSlotBase + static_cast<uint64_t>(from);
     const uint64_t length = static_cast<uint64_t>(to - from);
-    if (LockRange(false, *s.file, offset, length) != 0) return true;
-    LockRange(true, *s.file, offset, length);
+    if (engine::LockRange(false, *s.file, offset, length) != 0) return true;
+    engine::LockRange(true, *s.file, offset, length);
   }
   return false;
 }
@@ -155,8 +157,8 @@ bool OtherReadersAlive(Semaphore& s) {
 // Whether another program's writer signals that it waits for the readers.
 bool WriterWaiting(Semaphore& s) {
   if (!s.file) return false;
-  if (LockRange(false, *s.file, kWriterWaitingByte, 1) != 0) return true;
-  LockRange(true, *s.file, kWriterWaitingByte, 1);
+  if (engine::LockRange(false, *s.file, kWriterWaitingByte, 1) != 0) return true;
+  engine::LockRange(true, *s.file, kWriterWaitingByte, 1);
   return false;
 }
 
@@ -167,12 +169,12 @@ class WriterSignal {
  public:
   explicit WriterSignal(Semaphore& s) : s_(s) {}
   ~WriterSignal() {
-    if (held_ && s_.file) LockRange(true, *s_.file, kWriterWaitingByte, 1);
+    if (held_ && s_.file) engine::LockRange(true, *s_.file, kWriterWaitingByte, 1);
   }
   WriterSignal(const WriterSignal&) = delete;
   WriterSignal& operator=(const WriterSignal&) = delete;
   void Raise() {
-    if (!held_ && s_.file) held_ = LockRange(false, *s_.file, kWriterWaitingByte, 1) == 0;
+    if (!held_ && s_.file) held_ = engine::LockRange(false, *s_.file, kWriterWaitingByte, 1) == 0;
   }
 
  private:
@@ -185,7 +187,7 @@ class WriterSignal {
 class DatabaseLock {
  public:
   DatabaseLock(const std::string& file, const char* op) {
-    for (int failures = 0; !LockDatabase();) {
+    for (int failures = 0; !engine::LockDatabase();) {
       if (++failures > kDatabaseFailures) {
         Raise(err::kSemaphoreError,
               "Cannot lock database for: " + file + " Action=" + op + " [Database Semaphore]");
@@ -203,7 +205,7 @@ class DatabaseLock {
     held_ = false;
     // Runs also while a failure leaves: it must not raise on top of it.
     ErrorHandlingOff off;
-    UnlockDatabase();
+    engine::UnlockDatabase();
   }
 
  private:
@@ -237,7 +239,7 @@ void Login(MdxArea& a) {
   const char* op = "LOGIN";
   auto sem = std::make_unique<Semaphore>();
   Semaphore& s = *sem;
-  s.file_name = SemaphoreFileFor(AreaFileName());
+  s.file_name = SemaphoreFileFor(engine::AreaFileName());
   const std::string& name = s.file_name;
   plat::Env& env = plat::CurrentEnv();
   DatabaseLock database(name, op);
@@ -314,7 +316,8 @@ void Logout(MdxArea& a, bool with_database) {
       throw;
     }
   } else if (!s.locked) {
-    if (s.file && LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength) == 0) {
+    if (s.file &&
+        engine::LockRange(false, *s.file, kSemaphoreLockOffset, kSemaphoreLockLength) == 0) {
       s.locked = true;
     } else {
       return;
@@ -565,7 +568,7 @@ bool ReReadChangedAnchors(MdxArea& a) {
 }
 
 void DropMdx() {
-  std::unique_ptr<IndexAreaData>* slot = IndexArea();
+  std::unique_ptr<engine::IndexAreaData>* slot = engine::IndexArea();
   if (slot == nullptr || !*slot) return;
   auto* a = static_cast<MdxArea*>(slot->get());
   if (a->sem) {
@@ -660,7 +663,7 @@ void SetLockSemaphore(int on) {
       }
       // What an append may have to give back (exclusive tables too).
       ErrorHandlingOff off;
-      if (!ReadTableEnd(&a->edit.end)) a->edit.end = TableEnd{};
+      if (!engine::ReadTableEnd(&a->edit.end)) a->edit.end = engine::TableEnd{};
     }
     return;
   }
@@ -670,7 +673,7 @@ void SetLockSemaphore(int on) {
     return;
   }
   if (--a->lock_depth == 0) {
-    a->edit.end = TableEnd{};
+    a->edit.end = engine::TableEnd{};
     try {
       HandleSemafore(UNLOCKSEMAPHORE);
     } catch (const EDerodError&) {
@@ -681,16 +684,16 @@ void SetLockSemaphore(int on) {
 }  // namespace mdx
 
 void HandleSemafore(int operation) {
-  const int area = WorkAreaNo();
+  const int area = engine::WorkAreaNo();
   if (area > 34) {
     mdx::Raise(err::kInternalError, "Work area [" + std::to_string(area) + "] out of range. [HandleSemafore]");
   }
-  if (operation < LOGIN || operation > UNLOCKSEMAPHORE || CurrentTable() == nullptr) return;
+  if (operation < LOGIN || operation > UNLOCKSEMAPHORE || engine::CurrentTable() == nullptr) return;
   MdxArea* a = operation == LOGIN ? mdx::EnsureMdx() : mdx::CurrentMdx();
   if (a == nullptr) return;
   // A login made while the table was shared ends with a logout even when
   // the table has been reopened exclusively in between.
-  if (IsExclusive() && !(operation == LOGOUT && a->sem)) return;
+  if (engine::IsExclusive() && !(operation == LOGOUT && a->sem)) return;
   if (operation != LOGIN && !a->sem) return;
   switch (operation) {
     case LOGIN: mdx::Login(*a); break;
@@ -724,8 +727,8 @@ SharedReadRun::~SharedReadRun() {
 void SetLockSemaphoreProc(int on) { mdx::SetLockSemaphore(on); }
 
 std::string SemaphoreFileName() {
-  if (CurrentTable() == nullptr) return std::string();
-  return mdx::SemaphoreFileFor(AreaFileName());
+  if (engine::CurrentTable() == nullptr) return std::string();
+  return mdx::SemaphoreFileFor(engine::AreaFileName());
 }
 
-}  // namespace tz
+}  // namespace tz::index

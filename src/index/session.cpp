@@ -11,11 +11,11 @@
 namespace tz {
 
 EngineSession::EngineSession(std::function<void()> dataset_startup) {
-  EngineStartup();
+  engine::EngineStartup();
   if (dataset_startup) dataset_startup();
-  ParserInit();
-  IndexInit();
-  MemoInit();
+  parser::ParserInit();
+  index::IndexInit();
+  memo::MemoInit();
 }
 
 EngineSession::~EngineSession() { Shutdown(); }
@@ -25,13 +25,13 @@ std::string EngineSession::Shutdown() {
   open_ = false;
   std::string failure;
   try {
-    IndexShutdown();
+    index::IndexShutdown();
   } catch (const EDerodError& e) {
     failure = e.what();
   }
-  EngineShutdown();
-  MemoShutdown();
-  ParserShutdown();
+  engine::EngineShutdown();
+  memo::MemoShutdown();
+  parser::ParserShutdown();
   return failure;
 }
 

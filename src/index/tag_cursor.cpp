@@ -14,7 +14,7 @@
 #include "platform/codepage.h"
 #include "support/byte_copy.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 // ---- The current item ------------------------------------------------------
 
@@ -349,7 +349,7 @@ constexpr int kPrefetchSteps = 4;
 int32_t Next(MdxArea& a, IndexOrder& o) {
   IndexState& s = State();
   s.found = false;
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   const int32_t count = h == nullptr ? 0 : h->rec_count;
   if (NoKeysToWalk(o, count)) {
     o.bof = o.eof = true;
@@ -383,7 +383,7 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
     // The record kPrefetchSteps steps on is fetched into the processor's
     // cache now: a step takes less time than a read from memory.
     if (o.position + kPrefetchSteps < v.count()) {
-      PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + kPrefetchSteps)));
+      engine::PrefetchRecord(*h, static_cast<int32_t>(v.Ptr(o.position + kPrefetchSteps)));
     }
     return static_cast<int32_t>(v.Ptr(o.position));
   }
@@ -404,7 +404,7 @@ int32_t Next(MdxArea& a, IndexOrder& o) {
       // before could not name.
       const NodeView leaf(o.node.data(), o.shape);
       for (int k = 1; k <= kPrefetchSteps && k < leaf.count(); ++k) {
-        PrefetchRecord(*h, static_cast<int32_t>(leaf.Ptr(k)));
+        engine::PrefetchRecord(*h, static_cast<int32_t>(leaf.Ptr(k)));
       }
     }
   }
@@ -457,7 +457,7 @@ int32_t Prior(MdxArea& a, IndexOrder& o) {
 
 void GoPastEnd(MdxArea& a, IndexOrder& o) {
   Last(a, o);
-  Dbf4RawGo(TableCount() + 1);
+  engine::Dbf4RawGo(TableCount() + 1);
   o.eof = true;
   SetMarker(o);
 }
@@ -466,13 +466,14 @@ void GoPastEnd(MdxArea& a, IndexOrder& o) {
 
 void MakeKey(IndexOrder& o, uint8_t* out) {
   const size_t len = static_cast<size_t>(o.shape.key_len);
-  const void* r = EvaluateExpr(o.key_expr);
+  const void* r = parser::EvaluateExpr(o.key_expr);
   switch (o.shape.kind) {
     case KeyKind::kChar: {
-      std::string_view text = r != nullptr ? ExprTextResult(o.key_expr) : std::string_view();
+      std::string_view text =
+          r != nullptr ? parser::ExprTextResult(o.key_expr) : std::string_view();
       const size_t n = std::min(text.size(), len);
       std::memcpy(out, text.data(), n);
-      const DbfHandle* h = CurrentTable();
+      const engine::DbfHandle* h = engine::CurrentTable();
       if (h != nullptr && h->oem) plat::AnsiToOemBuf(reinterpret_cast<char*>(out), n);
       // A shorter result is padded with blanks, so that the key never
       // holds bytes the expression did not give.
@@ -497,7 +498,7 @@ void MakeKey(IndexOrder& o, uint8_t* out) {
 
 bool ForAccepts(IndexOrder& o) {
   if (o.for_expr == nullptr) return true;
-  const void* r = EvaluateExpr(o.for_expr);
+  const void* r = parser::EvaluateExpr(o.for_expr);
   if (r == nullptr) return false;
   int32_t v = 0;
   std::memcpy(&v, r, sizeof v);
@@ -514,7 +515,7 @@ void RefreshKey(MdxArea& a, IndexOrder& o) { RefreshKeys(a, false, false, &o); }
 
 void RefreshKeys(MdxArea& a, bool all, bool with_items, IndexOrder* only) {
   const int32_t count = TableCount();
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   const bool on_record = h != nullptr && count > 0 && h->current >= 1 && h->current <= count;
   IndexState& st = State();
   const int saved_eval = st.key_eval;
@@ -543,4 +544,4 @@ void RefreshKeys(MdxArea& a, bool all, bool with_items, IndexOrder* only) {
   st.key_eval = saved_eval;
 }
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

@@ -16,7 +16,7 @@
 #include "common/error_state.h"
 #include "index/index_state.h"
 
-namespace tz::mdx {
+namespace tz::index::mdx {
 
 namespace {
 
@@ -430,4 +430,4 @@ RemoveResult RemoveItem(MdxArea& a, IndexOrder& o, const uint8_t* key, uint32_t 
   return RemoveResult::kRemoved;
 }
 
-}  // namespace tz::mdx
+}  // namespace tz::index::mdx

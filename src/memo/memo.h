@@ -24,7 +24,7 @@
 
 #include "engine/hooks.h"
 
-namespace tz {
+namespace tz::memo {
 
 // ---- Start-up and shut-down ------------------------------------------------
 
@@ -117,7 +117,7 @@ int32_t WriteMemo(int32_t replaced, const std::string& text);
 // (Replace) and frees the old memo. The text is written as given (nothing
 // is wrapped or cut). Destroying a text file that is being written without
 // Close() discards what was written.
-class MemoTextFile : public MemoTextSource {
+class MemoTextFile : public engine::MemoTextSource {
  public:
   explicit MemoTextFile(int field);
   explicit MemoTextFile(std::vector<MemoLine> lines);  // a read-only text of lines
@@ -152,7 +152,7 @@ class MemoTextFile : public MemoTextSource {
 // field is no memo field).
 std::unique_ptr<MemoTextFile> AssignMemo(int field);
 // The engine's hook: the memo with this reference as a readable text.
-std::unique_ptr<MemoTextSource> AssignMemoReference(int32_t reference);
+std::unique_ptr<engine::MemoTextSource> AssignMemoReference(int32_t reference);
 
 // ---- Blob descriptors ------------------------------------------------------------
 
@@ -201,4 +201,4 @@ struct MemoFreeRun {
 // when the list is damaged (it is then ignored, never followed).
 bool MemoFreeRuns(std::vector<MemoFreeRun>* runs);
 
-}  // namespace tz
+}  // namespace tz::memo

@@ -23,7 +23,7 @@
 #include "memo/memo_internal.h"
 #include "platform/codepage.h"
 
-namespace tz {
+namespace tz::memo {
 
 using memo::BlobDescriptor;
 using memo::MemoFileData;
@@ -49,7 +49,7 @@ bool ConvertPiece(BlobDescriptor& d, const char* p, size_t n) {
 
 // The descriptor's memo file, or nullptr (215 reported for an empty area).
 MemoFileData* StreamMemo(const std::string& operation) {
-  if (CurrentTable() == nullptr) {
+  if (engine::CurrentTable() == nullptr) {
     ReportError(err::kNoDatabaseInUse, " [" + operation + "]");
     return nullptr;
   }
@@ -112,7 +112,7 @@ bool FlushBuffer(MemoFileData& m) {
     return true;
   }
   std::vector<char> out = d.buffer;
-  if (const DbfHandle* h = CurrentTable(); h != nullptr && h->write_translate) {
+  if (const engine::DbfHandle* h = engine::CurrentTable(); h != nullptr && h->write_translate) {
     h->write_translate(out.data(), out.size());
   }
   const bool ok = memo::MemoWriteAt(m, d.start + static_cast<uint64_t>(d.buffer_pos), out.data(),
@@ -125,7 +125,6 @@ bool FlushBuffer(MemoFileData& m) {
 
 }  // namespace
 
-namespace memo {
 
 void FinishBlob(MemoFileData& m) {
   BlobDescriptor& d = m.blob;
@@ -158,7 +157,6 @@ void FinishBlob(MemoFileData& m) {
   if (uint16_t rc = m.file->Flush()) ReportError(rc, m.name + " [" + op + "]");
 }
 
-}  // namespace memo
 
 int32_t CreateBlobDescriptor(int32_t reference, BlobMode mode, int32_t size, bool oem_text) {
   const std::string op = "CreateBlobDescriptor";
@@ -208,7 +206,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
   BlobDescriptor& d = m->blob;
   char* out = static_cast<char*>(buffer);
   size_t moved = 0;
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   if (h->read_translate) {
     // Through the buffer, a memo block at a time.
     const int64_t bs = m->block_size;
@@ -252,7 +250,7 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
   if (n == 0) return 0;
   std::vector<char> data(static_cast<const char*>(buffer), static_cast<const char*>(buffer) + n);
   if (ConvertPiece(d, data.data(), data.size())) plat::AnsiToOemBuf(data.data(), data.size());
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   if (h->write_translate) {
     const int64_t bs = m->block_size;
     size_t done = 0;
@@ -309,4 +307,4 @@ void DestroyBlobDescriptor() {
   if (m->blob.mode == BlobMode::kWrite) memo::FinishBlob(*m);
 }
 
-}  // namespace tz
+}  // namespace tz::memo

@@ -11,7 +11,7 @@
 #include "memo/memo_internal.h"
 #include "platform/env.h"
 
-namespace tz {
+namespace tz::memo {
 
 namespace {
 
@@ -35,10 +35,10 @@ uint8_t KindOf(uint8_t version) {
 struct Extent {
   uint64_t first = 0;  // block
   uint64_t end = 0;    // one past the last block
-  const MemoReference* ref = nullptr;
+  const engine::MemoReference* ref = nullptr;
 };
 
-std::string Who(const MemoReference& r) {
+std::string Who(const engine::MemoReference& r) {
   return "record " + N(static_cast<uint64_t>(r.record)) + ", field " + r.field + ": memo block " +
          N(r.block);
 }
@@ -50,7 +50,7 @@ class MemoChecker {
       : file_(file), size_(size), kind_(kind), problem_(problem) {}
 
   bool Header();
-  void References(const std::vector<MemoReference>& refs);
+  void References(const std::vector<engine::MemoReference>& refs);
   void FreeList();
 
  private:
@@ -124,12 +124,14 @@ uint64_t MemoChecker::EndByte(uint64_t from) {
   return size_;
 }
 
-void MemoChecker::References(const std::vector<MemoReference>& refs) {
-  std::vector<const MemoReference*> sorted;
-  for (const MemoReference& r : refs) sorted.push_back(&r);
+void MemoChecker::References(const std::vector<engine::MemoReference>& refs) {
+  std::vector<const engine::MemoReference*> sorted;
+  for (const engine::MemoReference& r : refs) sorted.push_back(&r);
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const MemoReference* a, const MemoReference* b) { return a->block < b->block; });
-  for (const MemoReference* r : sorted) {
+                   [](const engine::MemoReference* a, const engine::MemoReference* b) {
+                     return a->block < b->block;
+                   });
+  for (const engine::MemoReference* r : sorted) {
     const uint64_t block = r->block;
     if (block < first_data_) {
       problem_(Who(*r) + " lies in the memo file's header");
@@ -225,7 +227,7 @@ void MemoChecker::FreeList() {
 }  // namespace
 
 void CheckMemoFile(const std::string& path, uint8_t version,
-                   const std::vector<MemoReference>& references,
+                   const std::vector<engine::MemoReference>& references,
                    const std::function<void(const std::string&)>& problem) {
   std::unique_ptr<plat::File> file;
   if (uint16_t rc = plat::CurrentEnv().Open(path, plat::kModeReadDenyNone, &file)) {
@@ -243,4 +245,4 @@ void CheckMemoFile(const std::string& path, uint8_t version,
   checker.FreeList();
 }
 
-}  // namespace tz
+}  // namespace tz::memo

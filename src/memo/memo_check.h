@@ -10,7 +10,7 @@
 
 #include "engine/table_check.h"
 
-namespace tz {
+namespace tz::memo {
 
 // Checks the memo file at path (read only) for a table with this version
 // byte: the header, every reference (in range, past the header, an intact
@@ -18,7 +18,7 @@ namespace tz {
 // files, the free list (runs ascending, inside the file, not empty, holding
 // no memo). Calls problem once per problem. Fits MemoFileChecker.
 void CheckMemoFile(const std::string& path, uint8_t version,
-                   const std::vector<MemoReference>& references,
+                   const std::vector<engine::MemoReference>& references,
                    const std::function<void(const std::string&)>& problem);
 
-}  // namespace tz
+}  // namespace tz::memo

@@ -17,9 +17,7 @@
 #include "platform/doserr.h"
 #include "platform/env.h"
 
-namespace tz {
-
-namespace memo {
+namespace tz::memo {
 
 namespace {
 
@@ -54,24 +52,25 @@ uint64_t MemoBytes(uint8_t kind, uint64_t text_len) {
 }
 
 MemoFileData* CurrentMemo() {
-  std::unique_ptr<MemoAreaData>* slot = MemoArea();
+  std::unique_ptr<engine::MemoAreaData>* slot = engine::MemoArea();
   if (slot == nullptr || !*slot) return nullptr;
   auto* m = dynamic_cast<MemoFileData*>(slot->get());
   return m != nullptr && m->file ? m : nullptr;
 }
 
 MemoFileData* MemoInUse(const std::string& operation) {
-  if (CurrentTable() == nullptr) {
+  if (engine::CurrentTable() == nullptr) {
     ReportError(err::kNoDatabaseInUse, " [" + operation + "]");
     return nullptr;
   }
   MemoFileData* m = CurrentMemo();
-  if (m == nullptr) ReportError(err::kNoMemoField, AreaFileName() + " No Memo Field [" + operation + "]");
+  if (m == nullptr)
+    ReportError(err::kNoMemoField, engine::AreaFileName() + " No Memo Field [" + operation + "]");
   return m;
 }
 
 std::string BadAddressText(const MemoFileData& m, const std::string& operation) {
-  return m.name + " Record # " + std::to_string(RecNo()) + " [" + operation + "]";
+  return m.name + " Record # " + std::to_string(engine::RecNo()) + " [" + operation + "]";
 }
 
 bool MemoFileSize(MemoFileData& m, uint64_t* size, const std::string& operation) {
@@ -166,7 +165,7 @@ bool ReadMemoPieces(MemoFileData& m, const MemoExtent& ext,
   return true;
 }
 
-bool LockingInUse() { return CurrentTable() != nullptr && !IsExclusive(); }
+bool LockingInUse() { return engine::CurrentTable() != nullptr && !engine::IsExclusive(); }
 
 bool LockMemo(MemoFileData& m, const std::string& operation) {
   if (m.locked || !LockingInUse()) return true;
@@ -350,14 +349,13 @@ bool WriteNewMemo(MemoFileData& m, const std::string& text, int32_t replaced_ref
   return true;
 }
 
-}  // namespace memo
 
 using memo::MemoFileData;
 
 // ---- Opening and closing -------------------------------------------------------
 
 uint8_t GetMemoType() {
-  const DbfHandle* h = CurrentTable();
+  const engine::DbfHandle* h = engine::CurrentTable();
   const uint8_t v = h == nullptr ? 0 : h->version();
   return (v == 0x83 || v == 0x8B || v == 0x8C || v == 0xF5) ? v : 0x8B;
 }
@@ -373,8 +371,8 @@ uint32_t MemoBlockSize() {
 }
 
 uint16_t MemoOpen(const std::string& name_without_ext) {
-  std::unique_ptr<MemoAreaData>* slot = MemoArea();
-  const DbfHandle* h = CurrentTable();
+  std::unique_ptr<engine::MemoAreaData>* slot = engine::MemoArea();
+  const engine::DbfHandle* h = engine::CurrentTable();
   // Failures are only recorded: USE closes the work area and reports.
   if (slot == nullptr || h == nullptr) {
     SetErrorWithoutHandling(err::kNoDatabaseInUse, " [USE]");
@@ -385,8 +383,9 @@ uint16_t MemoOpen(const std::string& name_without_ext) {
     return err::kMemoAlreadyOpen;
   }
   const uint8_t version = h->version();
-  const std::string name = name_without_ext + "." + MemoExtension(version);
-  const int mode = FileOpenMode() != -1 ? FileOpenMode() : DefaultOpenMode();
+  const std::string name = name_without_ext + "." + engine::MemoExtension(version);
+  const int mode =
+      engine::FileOpenMode() != -1 ? engine::FileOpenMode() : engine::DefaultOpenMode();
   auto m = std::make_unique<MemoFileData>();
   if (uint16_t rc = plat::CurrentEnv().Open(name, mode, &m->file)) {
     SetErrorWithoutHandling(rc, "Memo file not found: " + name + " [USE]");
@@ -410,11 +409,11 @@ uint16_t MemoOpen(const std::string& name_without_ext) {
 }
 
 void CloseMemofile() {
-  std::unique_ptr<MemoAreaData>* slot = MemoArea();
+  std::unique_ptr<engine::MemoAreaData>* slot = engine::MemoArea();
   if (slot == nullptr || !*slot) return;
   // The file closes with the slot whatever finishing a stream reports.
   struct Release {
-    std::unique_ptr<MemoAreaData>* slot;
+    std::unique_ptr<engine::MemoAreaData>* slot;
     ~Release() { slot->reset(); }
   } release{slot};
   MemoFileData* m = memo::CurrentMemo();
@@ -461,7 +460,7 @@ bool MemoFreeRuns(std::vector<MemoFreeRun>* runs) {
 // ---- Start-up ----------------------------------------------------------------------
 
 void MemoInit() {
-  MemoHookTable& hooks = MemoHooks();
+  engine::MemoHookTable& hooks = engine::MemoHooks();
   hooks.MemoOpen = &MemoOpen;
   hooks.MemoClose = &CloseMemofile;
   hooks.AssignMemo = &AssignMemoReference;
@@ -473,6 +472,6 @@ void MemoInit() {
   SetNarrowMemo(false);
 }
 
-void MemoShutdown() { MemoHooks() = MemoHookTable(); }
+void MemoShutdown() { engine::MemoHooks() = engine::MemoHookTable(); }
 
-}  // namespace tz
+}  // namespace tz::memo

@@ -67,7 +67,7 @@ struct BlobDescriptor {
 };
 
 // The memo unit's data of one work area.
-class MemoFileData : public MemoAreaData {
+class MemoFileData : public engine::MemoAreaData {
  public:
   std::unique_ptr<plat::File> file;
   std::string name;  // the memo file's path as opened

@@ -20,7 +20,7 @@
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
 
-namespace tz {
+namespace tz::memo {
 
 using memo::MemoFileData;
 
@@ -281,7 +281,7 @@ bool MemoTextFile::Reset() {
   if (field_ == 0) return true;
   lines_.clear();
   if (memo::MemoInUse("AssignMemo") == nullptr) return false;
-  if (!GetMemo(GetFieldInt(field_))) return false;
+  if (!GetMemo(engine::GetFieldInt(field_))) return false;
   lines_ = MemoLines();
   return true;
 }
@@ -321,7 +321,7 @@ bool MemoTextFile::Close() {
   written_.clear();
   MemoFileData* m = memo::MemoInUse("AssignMemo");
   if (m == nullptr) return false;
-  const int32_t old = GetFieldInt(field_);
+  const int32_t old = engine::GetFieldInt(field_);
   int32_t reference = 0;
   memo::Replaced replaced;
   if (text.empty()) {
@@ -331,15 +331,15 @@ bool MemoTextFile::Close() {
   }
   // The record takes the new memo first; the old one is freed only when the
   // record is written.
-  SetFieldInt(field_, reference);
+  engine::SetFieldInt(field_, reference);
   try {
-    Replace();
+    engine::Replace();
   } catch (...) {
-    SetFieldInt(field_, old);
+    engine::SetFieldInt(field_, old);
     throw;
   }
   if (ErrorCode() != 0) {
-    SetFieldInt(field_, old);
+    engine::SetFieldInt(field_, old);
     return false;
   }
   // The text is stored; a failure to free the old blocks only leaves them
@@ -351,16 +351,16 @@ bool MemoTextFile::Close() {
 std::unique_ptr<MemoTextFile> AssignMemo(int field) {
   MemoFileData* m = memo::MemoInUse("AssignMemo");
   if (m == nullptr) return nullptr;
-  if (field < 1 || field > FieldCount() || FieldType(field) != 'M') {
-    ReportError(err::kNoMemoField, AreaFileName() + " No Memo Field [AssignMemo]");
+  if (field < 1 || field > engine::FieldCount() || engine::FieldType(field) != 'M') {
+    ReportError(err::kNoMemoField, engine::AreaFileName() + " No Memo Field [AssignMemo]");
     return nullptr;
   }
   return std::make_unique<MemoTextFile>(field);
 }
 
-std::unique_ptr<MemoTextSource> AssignMemoReference(int32_t reference) {
+std::unique_ptr<engine::MemoTextSource> AssignMemoReference(int32_t reference) {
   if (memo::MemoInUse("AssignMemo") == nullptr || !GetMemo(reference)) return nullptr;
   return std::make_unique<MemoTextFile>(MemoLines());
 }
 
-}  // namespace tz
+}  // namespace tz::memo

@@ -97,7 +97,7 @@ class Machine {
   void FetchLogical(int area, int field);
   bool FetchMemo(int area, int field);
   int AreaOperand(bool aliased) {
-    return aliased ? static_cast<int>(TruncateTo(PopNumber(), 0, 255)) : WorkAreaNo();
+    return aliased ? static_cast<int>(TruncateTo(PopNumber(), 0, 255)) : engine::WorkAreaNo();
   }
   int FieldOperand() { return static_cast<int>(TruncateTo(PopNumber(), 0, 255)); }
 
@@ -115,19 +115,19 @@ class Machine {
 // The descriptor of field n of a work area when it has the type; nullptr
 // when the area is empty, the number is out of range or the type differs
 // (the table in the area may have changed since the compilation).
-const FieldDesc* FieldOf(int area, int n, char type, const uint8_t** record) {
-  const DbfHandle* t = AreaTable(area);
+const engine::FieldDesc* FieldOf(int area, int n, char type, const uint8_t** record) {
+  const engine::DbfHandle* t = engine::AreaTable(area);
   if (t == nullptr || n < 1 || static_cast<size_t>(n) > t->fields.size()) return nullptr;
-  const FieldDesc& f = t->fields[static_cast<size_t>(n - 1)];
+  const engine::FieldDesc& f = t->fields[static_cast<size_t>(n - 1)];
   const char actual = f.type == 'F' ? 'N' : f.type;
   if (actual != type) return nullptr;
-  *record = AreaRecord(area);
+  *record = engine::AreaRecord(area);
   return &f;
 }
 
 bool Machine::FetchText(const Instr& in, int area, int field) {
   const uint8_t* rec = nullptr;
-  const FieldDesc* f = FieldOf(area, field, 'C', &rec);
+  const engine::FieldDesc* f = FieldOf(area, field, 'C', &rec);
   // Blanks of the field's length when there is no value to read.
   const uint32_t len = f != nullptr ? f->len : in.lit_len;
   char* dest = Allocate(len);
@@ -147,18 +147,18 @@ bool Machine::FetchText(const Instr& in, int area, int field) {
 
 void Machine::FetchNumber(int area, int field) {
   const uint8_t* rec = nullptr;
-  const FieldDesc* f = FieldOf(area, field, 'N', &rec);
+  const engine::FieldDesc* f = FieldOf(area, field, 'N', &rec);
   double n = 0;
   if (f != nullptr && rec != nullptr) {
     const uint8_t* member = rec + f->decoded_offset;
-    n = f->dec > 0 ? ReadDouble(member) : ReadInt32(member);
+    n = f->dec > 0 ? engine::ReadDouble(member) : engine::ReadInt32(member);
   }
   PushNumber(n);
 }
 
 void Machine::FetchDate(int area, int field) {
   const uint8_t* rec = nullptr;
-  const FieldDesc* f = FieldOf(area, field, 'D', &rec);
+  const engine::FieldDesc* f = FieldOf(area, field, 'D', &rec);
   double jd = kBlankDate;
   if (f != nullptr && rec != nullptr) {
     const uint8_t* member = rec + f->decoded_offset;
@@ -170,7 +170,7 @@ void Machine::FetchDate(int area, int field) {
 
 void Machine::FetchLogical(int area, int field) {
   const uint8_t* rec = nullptr;
-  const FieldDesc* f = FieldOf(area, field, 'L', &rec);
+  const engine::FieldDesc* f = FieldOf(area, field, 'L', &rec);
   PushLogical(f != nullptr && rec != nullptr && rec[f->decoded_offset] != 0);
 }
 
@@ -178,11 +178,11 @@ void Machine::FetchLogical(int area, int field) {
 // one) and selects the previous one again.
 class AreaSelection {
  public:
-  explicit AreaSelection(int area) : previous_(WorkAreaNo()) {
-    if (area != previous_) Select(area);
+  explicit AreaSelection(int area) : previous_(engine::WorkAreaNo()) {
+    if (area != previous_) engine::Select(area);
   }
   ~AreaSelection() {
-    if (WorkAreaNo() != previous_) Select(previous_);
+    if (engine::WorkAreaNo() != previous_) engine::Select(previous_);
   }
   AreaSelection(const AreaSelection&) = delete;
   AreaSelection& operator=(const AreaSelection&) = delete;
@@ -193,17 +193,17 @@ class AreaSelection {
 
 bool Machine::FetchMemo(int area, int field) {
   const uint8_t* rec = nullptr;
-  const FieldDesc* f = FieldOf(area, field, 'M', &rec);
+  const engine::FieldDesc* f = FieldOf(area, field, 'M', &rec);
   // The memo text fills what is left of the pool, keeping room for the zero.
   char* dest = Allocate(0);
   if (dest == nullptr) return false;
   const uint32_t room = size_ - fill_ - 1;
   uint32_t n = 0;
-  const auto& assign = MemoHooks().AssignMemo;
+  const auto& assign = engine::MemoHooks().AssignMemo;
   if (f != nullptr && rec != nullptr && assign && room > 0) {
-    const int32_t reference = ReadInt32(rec + f->decoded_offset);
+    const int32_t reference = engine::ReadInt32(rec + f->decoded_offset);
     AreaSelection selection(area);
-    std::unique_ptr<MemoTextSource> source = assign(reference);
+    std::unique_ptr<engine::MemoTextSource> source = assign(reference);
     std::string line;
     while (source && n < room && source->ReadLine(&line)) {
       const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(line.size()), room - n);
@@ -427,12 +427,12 @@ inline bool Machine::Step(const Instr& in) {
       return true;
     }
     case Op::RECNO: {
-      const DbfHandle* t = CurrentTable();
+      const engine::DbfHandle* t = engine::CurrentTable();
       PushNumber(t == nullptr ? 0 : t->current);
       return true;
     }
     case Op::DELETED: {
-      const DbfHandle* t = CurrentTable();
+      const engine::DbfHandle* t = engine::CurrentTable();
       PushLogical(t != nullptr && !t->record.empty() && t->record[0] == '*');
       return true;
     }

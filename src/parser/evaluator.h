@@ -3,7 +3,7 @@
 // stack and working pool, and leaves the result in the expression.
 #pragma once
 
-namespace tz {
+namespace tz::parser {
 struct CompiledExpr;
 }
 

@@ -12,9 +12,7 @@
 #include "engine/hooks.h"
 #include "parser/opcodes.h"
 
-namespace tz {
-
-namespace parser {
+namespace tz::parser {
 
 // One node of the code list: a constant (PUSH with its type and value) or
 // an operation with the number of values it takes.
@@ -43,7 +41,6 @@ constexpr double kBlankDate = 1E+100;
 // Texts are cut to this many characters wherever a value is made.
 constexpr uint32_t kMaxText = 255;
 
-}  // namespace parser
 
 struct CompiledExpr {
   std::string text;  // a copy of the expression text
@@ -63,4 +60,4 @@ struct CompiledExpr {
   uint32_t text_length = 0;
 };
 
-}  // namespace tz
+}  // namespace tz::parser

@@ -17,7 +17,7 @@
 #include "parser/expr.h"
 #include "parser/opcodes.h"
 
-namespace tz {
+namespace tz::parser {
 namespace {
 
 struct ParserState {
@@ -57,7 +57,6 @@ void FixResultFormat(CompiledExpr* e, const parser::Scanner& s) {
 
 }  // namespace
 
-namespace parser {
 
 const char* OpName(Op op) {
   static const char* const kNames[] = {
@@ -68,7 +67,6 @@ const char* OpName(Op op) {
   return kNames[static_cast<int>(op)];
 }
 
-}  // namespace parser
 
 CompiledExpr* AssignExpr(const std::string& text) {
   if (ErrorCode() >= err::kFirstExpressionError && ErrorCode() <= err::kLastExpressionError) SetErrorCode(err::kNoError);
@@ -216,4 +214,4 @@ void ParserShutdown() {
   s.order_key = nullptr;
 }
 
-}  // namespace tz
+}  // namespace tz::parser

@@ -13,7 +13,10 @@
 
 #include "engine/hooks.h"
 
-namespace tz {
+namespace tz::parser {
+
+// A compiled expression; its layout is the parser's own (expr.h).
+struct CompiledExpr;
 
 // Start-up: resets the parser's state. Call after EngineStartup.
 void ParserInit();
@@ -65,4 +68,4 @@ std::string CodeListText(const CompiledExpr* expr);
 // Copies text into dest of capacity bytes (terminating zero included).
 void CopyShortText(char* dest, const std::string& text, size_t capacity);
 
-}  // namespace tz
+}  // namespace tz::parser

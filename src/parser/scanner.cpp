@@ -285,7 +285,7 @@ int Scanner::ScanIdentifier(SemValue* value) {
   }
 
   // The work area whose fields the name is looked up in.
-  int area = WorkAreaNo();
+  int area = engine::WorkAreaNo();
   std::string_view field_name = name;
   bool area_found = true;
   if (arrow != std::string::npos) {
@@ -293,18 +293,18 @@ int Scanner::ScanIdentifier(SemValue* value) {
     field_name = std::string_view(name).substr(arrow + 2);
     area_found = false;
     for (int n = 1; n <= 32; ++n) {
-      if (AreaTable(n) != nullptr && AreaAlias(n) == alias) {
+      if (engine::AreaTable(n) != nullptr && engine::AreaAlias(n) == alias) {
         area = n;
         area_found = true;
         break;
       }
     }
   }
-  const DbfHandle* table = area_found ? AreaTable(area) : nullptr;
+  const engine::DbfHandle* table = area_found ? engine::AreaTable(area) : nullptr;
   if (table != nullptr && !field_name.empty() && field_name.size() <= 10 &&
       !FollowedByBracket(pos_)) {
     for (size_t i = 0; i < table->fields.size(); ++i) {
-      const FieldDesc& f = table->fields[i];
+      const engine::FieldDesc& f = table->fields[i];
       if (field_name != f.name) continue;
       char type = f.type == 'F' ? 'N' : f.type;
       if (type != 'C' && type != 'D' && type != 'L' && type != 'M' && type != 'N') break;

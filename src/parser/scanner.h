@@ -12,7 +12,7 @@
 
 #include "parser/semvalue.h"
 
-namespace tz {
+namespace tz::parser {
 struct CompiledExpr;
 }
 

@@ -106,7 +106,7 @@ class AppTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    session_ = std::make_unique<tz::EngineSession>(tz::DatasetStartup);
+    session_ = std::make_unique<tz::EngineSession>(tz::dataset::DatasetStartup);
     plat::InitCodePages({852, 1250});
     tz::SetRaiseErrors(true);
   }

@@ -51,7 +51,7 @@ class Import : public AppTest {
   std::vector<std::string> cuts_;
   // The records of a table as "field|field|..." lines, in file order.
   std::vector<std::string> Rows(const char* table) {
-    tz::TTzDbf t;
+    tz::dataset::TTzDbf t;
     t.SetDbfFileName(Path(table));
     t.SetReadOnly(true);
     t.Open();

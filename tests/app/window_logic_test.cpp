@@ -238,7 +238,7 @@ TEST_F(Form1, DataLocation) {
     } else {
       EXPECT_TRUE(view.Items(ListId::kStartc).empty());
       // A search on the closed tables ends with the dataset's error; nothing shows.
-      EXPECT_THROW(logic.HledejClick(), tz::Exception);
+      EXPECT_THROW(logic.HledejClick(), tz::dataset::Exception);
       EXPECT_TRUE(view.pages.empty());
     }
   }

@@ -67,7 +67,7 @@ inline std::unique_ptr<tz::EngineSession> StartEngine(plat::UiHooks* ui, const Q
                                                       QString* old_cwd) {
   *old_cwd = QDir::currentPath();
   if (!QDir::setCurrent(folder)) return nullptr;
-  auto session = std::make_unique<tz::EngineSession>(tz::DatasetStartup);
+  auto session = std::make_unique<tz::EngineSession>(tz::dataset::DatasetStartup);
   plat::InitCodePages({852, 1250});
   plat::SetUi(ui);
   return session;

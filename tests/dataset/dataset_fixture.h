@@ -102,11 +102,11 @@ class DatasetTest : public EngineTest {
     EngineTest::SetUp();
     plat::SetUi(&views_ui_);
   }
-  void StartEngine() override { session_.emplace(tz::DatasetStartup); }
+  void StartEngine() override { session_.emplace(tz::dataset::DatasetStartup); }
   void StopEngine() override { session_.reset(); }
   void TearDown() override {
-    tz::SetIndexProgress(nullptr, 0);
-    tz::SetExact(false);
+    tz::index::SetIndexProgress(nullptr, 0);
+    tz::index::SetExact(false);
     EngineTest::TearDown();
   }
 
@@ -118,8 +118,9 @@ class DatasetTest : public EngineTest {
   }
 
   // A closed component over a table file.
-  std::unique_ptr<tz::TTzDbf> Component(const std::string& path, const std::string& name = "") {
-    auto c = std::make_unique<tz::TTzDbf>();
+  std::unique_ptr<tz::dataset::TTzDbf> Component(const std::string& path,
+                                                 const std::string& name = "") {
+    auto c = std::make_unique<tz::dataset::TTzDbf>();
     c->SetName(name);
     c->SetDbfFileName(path);
     return c;
@@ -128,21 +129,23 @@ class DatasetTest : public EngineTest {
   // Record numbers of the engine's own walk (GoTop, SKIP(1)) over a table
   // opened in a work area of its own.
   std::vector<int> EngineWalk(const std::string& path, bool hide_deleted, bool backward = false) {
-    const int previous = tz::WorkAreaNo();
-    tz::Select(0);
-    tz::OpenOptions o;
+    const int previous = tz::engine::WorkAreaNo();
+    tz::engine::Select(0);
+    tz::engine::OpenOptions o;
     o.path = path;
     o.alias = "REFWALK";
-    tz::OpenTable(o);
-    tz::SetIgnoreDel(hide_deleted);
+    tz::engine::OpenTable(o);
+    tz::engine::SetIgnoreDel(hide_deleted);
     std::vector<int> out;
     if (backward) {
-      for (tz::GoBottom(); !tz::dBOF(); tz::SKIP(-1)) out.push_back(tz::RecNo());
+      for (tz::engine::GoBottom(); !tz::engine::dBOF(); tz::engine::SKIP(-1))
+        out.push_back(tz::engine::RecNo());
     } else {
-      for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) out.push_back(tz::RecNo());
+      for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1))
+        out.push_back(tz::engine::RecNo());
     }
-    tz::CloseArea();
-    tz::Select(previous);
+    tz::engine::CloseArea();
+    tz::engine::Select(previous);
     return out;
   }
 

@@ -25,17 +25,17 @@ struct ModelRow {
 
 class EditTest : public DatasetTest {
  protected:
-  void ExpectTableIs(tz::TTzDbf& db, const std::vector<ModelRow>& model) {
+  void ExpectTableIs(tz::dataset::TTzDbf& db, const std::vector<ModelRow>& model) {
     ASSERT_EQ(db.RecordCount(), static_cast<int>(model.size()));
     for (size_t i = 0; i < model.size(); ++i) {
       const int r = static_cast<int>(i + 1);
-      tz::ScopedArea area(db.WorkArea());
-      EXPECT_EQ(tz::TrimRightText(tz::Peek(1, r)), model[i].name) << "record " << r;
-      EXPECT_EQ(tz::TextToLong(tz::Peek(2, r)), model[i].num) << "record " << r;
-      EXPECT_EQ(tz::Peek(0, r), model[i].deleted ? "*" : " ") << "record " << r;
+      tz::engine::ScopedArea area(db.WorkArea());
+      EXPECT_EQ(tz::TrimRightText(tz::engine::Peek(1, r)), model[i].name) << "record " << r;
+      EXPECT_EQ(tz::TextToLong(tz::engine::Peek(2, r)), model[i].num) << "record " << r;
+      EXPECT_EQ(tz::engine::Peek(0, r), model[i].deleted ? "*" : " ") << "record " << r;
     }
-    tz::ScopedArea area(db.WorkArea());
-    EXPECT_EQ(tz::CheckIndex(), std::vector<std::string>{});
+    tz::engine::ScopedArea area(db.WorkArea());
+    EXPECT_EQ(tz::index::CheckIndex(), std::vector<std::string>{});
   }
 };
 
@@ -64,7 +64,7 @@ TEST_F(EditTest, SeededRunAgainstAModel) {
       case 0:
       case 1:  // a new record, posted
         op == 0 ? db->Insert() : db->Append();
-        EXPECT_EQ(db->State(), tz::DataSetState::kInsert);
+        EXPECT_EQ(db->State(), tz::dataset::DataSetState::kInsert);
         db->FieldByName("name")->SetAsString(name);
         db->FieldByName("num")->SetAsInteger(num);
         db->Post();
@@ -93,7 +93,7 @@ TEST_F(EditTest, SeededRunAgainstAModel) {
         db->Insert();
         db->FieldByName("name")->SetAsString(name);
         db->Cancel();
-        EXPECT_EQ(db->State(), tz::DataSetState::kBrowse);
+        EXPECT_EQ(db->State(), tz::dataset::DataSetState::kBrowse);
         break;
       case 5:  // a delete
         db->SetRecNo(target);
@@ -134,11 +134,11 @@ TEST_F(EditTest, PostingOutsideEditingDoesNothingAndEditOnEmptyInserts) {
   auto db = Component(path);
   db->Open();
   int posts = 0;
-  db->BeforePost = [&](tz::DataSet&) { ++posts; };
+  db->BeforePost = [&](tz::dataset::DataSet&) { ++posts; };
   db->Post();
   EXPECT_EQ(posts, 0);
   db->Edit();  // nothing to edit: a new record
-  EXPECT_EQ(db->State(), tz::DataSetState::kInsert);
+  EXPECT_EQ(db->State(), tz::dataset::DataSetState::kInsert);
   db->FieldByName("name")->SetAsString("first");
   db->Post();
   EXPECT_EQ(posts, 1);
@@ -149,7 +149,7 @@ TEST_F(EditTest, PostingOutsideEditingDoesNothingAndEditOnEmptyInserts) {
   try {
     db->FieldByName("name")->SetAsString("x");
     FAIL();
-  } catch (const tz::EDatabaseError& e) {
+  } catch (const tz::dataset::EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Dataset not in edit or insert mode");
   }
   db->Edit();
@@ -157,7 +157,7 @@ TEST_F(EditTest, PostingOutsideEditingDoesNothingAndEditOnEmptyInserts) {
   try {
     db->FieldByName("num")->SetAsInteger(3);
     FAIL();
-  } catch (const tz::EDatabaseError& e) {
+  } catch (const tz::dataset::EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Field 'NUM' cannot be modified");
   }
   db->Cancel();
@@ -177,8 +177,8 @@ TEST_F(EditTest, ZapEmptiesTheTableAndItsIndex) {
   db->FieldByName("name")->SetAsString("c");
   db->Post();
   EXPECT_TRUE(db->Find("c"));
-  tz::ScopedArea area(db->WorkArea());
-  EXPECT_EQ(tz::CheckIndex(), std::vector<std::string>{});
+  tz::engine::ScopedArea area(db->WorkArea());
+  EXPECT_EQ(tz::index::CheckIndex(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 class ErrorsTest : public DatasetTest {};
 
 TEST_F(ErrorsTest, CheckTziResultTexts) {
-  tz::TTzDbf db;
+  tz::dataset::TTzDbf db;
   struct Case {
     int code;
     std::string text;
@@ -37,7 +37,7 @@ TEST_F(ErrorsTest, CheckTziResultTexts) {
       ADD_FAILURE() << c.code;
     } catch (const tz::EDerodError&) {
       ADD_FAILURE() << "the engine's exception class";
-    } catch (const tz::Exception& e) {
+    } catch (const tz::dataset::Exception& e) {
       EXPECT_EQ(e.what(), c.text);
     }
   }
@@ -45,19 +45,19 @@ TEST_F(ErrorsTest, CheckTziResultTexts) {
 }
 
 TEST_F(ErrorsTest, ClosedDatasetTexts) {
-  tz::TTzDbf db;
+  tz::dataset::TTzDbf db;
   db.SetName("TzDb_Zav");
   try {
     db.Open();
     FAIL();
-  } catch (const tz::Exception& e) {
+  } catch (const tz::dataset::Exception& e) {
     EXPECT_STREQ(e.what(), "Missing DbfFilename property");
   }
   EXPECT_FALSE(db.Active());
   try {
     db.Find("12");
     FAIL();
-  } catch (const tz::Exception& e) {
+  } catch (const tz::dataset::Exception& e) {
     EXPECT_STREQ(e.what(), "Database is not open [TzDb_Zav.Find]");
   }
   EXPECT_EQ(tz::ErrorCode(), 1103);
@@ -65,15 +65,15 @@ TEST_F(ErrorsTest, ClosedDatasetTexts) {
   try {
     db.DirectOpenClose(true);
     FAIL();
-  } catch (const tz::Exception& e) {
+  } catch (const tz::dataset::Exception& e) {
     EXPECT_STREQ(e.what(), "DataSet must be active. TzDb_Zav");
   }
   EXPECT_EQ(tz::ErrorCode(), 1103);
-  EXPECT_THROW(db.First(), tz::EDatabaseError);
+  EXPECT_THROW(db.First(), tz::dataset::EDatabaseError);
   try {
     db.RecordCount();
     FAIL();
-  } catch (const tz::EDatabaseError& e) {
+  } catch (const tz::dataset::EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Cannot perform this operation on a closed dataset");
   }
   // A missing table without CreateIfNotFound: the engine's error text.
@@ -82,7 +82,7 @@ TEST_F(ErrorsTest, ClosedDatasetTexts) {
   try {
     db.Open();
     FAIL();
-  } catch (const tz::Exception& e) {
+  } catch (const tz::dataset::Exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Dataset error: " + tz::ErrorText(2), 0), 0u)
         << e.what();
   }
@@ -113,7 +113,7 @@ TEST_F(ErrorsTest, ReadOnlyTableInReadOnlyFolderForAnUnprivilegedUser) {
     int status = 0;
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
     try {
-      tz::TTzDbf db;
+      tz::dataset::TTzDbf db;
       db.SetName("TzDb_Zav");
       db.SetDbfFileName(path);
       db.SetIndexList({"C,F,F,c", ""});

@@ -30,19 +30,19 @@ class LockHolder {
     }
     char c = 1;
     try {
-      tz::Select(0);
-      tz::OpenOptions o;
+      tz::engine::Select(0);
+      tz::engine::OpenOptions o;
       o.path = path;
       o.alias = "HOLDER";
-      tz::OpenTable(o);
-      tz::GO(1);
-      const bool locked = kind == kAppend ? tz::ALock() : tz::RLock();
+      tz::engine::OpenTable(o);
+      tz::engine::GO(1);
+      const bool locked = kind == kAppend ? tz::engine::ALock() : tz::engine::RLock();
       c = locked ? 0 : 1;
     } catch (...) {
     }
     (void)!write(up_[1], &c, 1);
     (void)!read(down_[0], &c, 1);  // release
-    tz::Unlock();
+    tz::engine::Unlock();
     (void)!write(up_[1], &c, 1);
     _exit(0);
   }
@@ -72,42 +72,43 @@ struct WriteCase {
   const char* name;
   LockHolder::Kind lock;
   const char* word;
-  tz::DataSetState editing;  // state while the write is pending; browse for delete
-  void (*start)(tz::TTzDbf&);
-  void (*finish)(tz::TTzDbf&);
-  tz::TTzLockFailedEvent tz::TTzFileDataSet::*event;
+  tz::dataset::DataSetState editing;  // state while the write is pending; browse for delete
+  void (*start)(tz::dataset::TTzDbf&);
+  void (*finish)(tz::dataset::TTzDbf&);
+  tz::dataset::TTzLockFailedEvent tz::dataset::TTzFileDataSet::*event;
 };
 
-void StartAppend(tz::TTzDbf& db) {
+void StartAppend(tz::dataset::TTzDbf& db) {
   db.Append();
   db.FieldByName("name")->SetAsString("new");
 }
-void StartEdit(tz::TTzDbf& db) {
+void StartEdit(tz::dataset::TTzDbf& db) {
   db.First();
   db.Edit();
   db.FieldByName("name")->SetAsString("changed");
 }
-void StartNothing(tz::TTzDbf& db) { db.First(); }
-void FinishPost(tz::TTzDbf& db) { db.Post(); }
-void FinishDelete(tz::TTzDbf& db) { db.Delete(); }
+void StartNothing(tz::dataset::TTzDbf& db) { db.First(); }
+void FinishPost(tz::dataset::TTzDbf& db) { db.Post(); }
+void FinishDelete(tz::dataset::TTzDbf& db) { db.Delete(); }
 
 const std::vector<WriteCase>& Cases() {
   static const std::vector<WriteCase> cases = {
-      {"append", LockHolder::kAppend, "Insert", tz::DataSetState::kInsert, &StartAppend,
-       &FinishPost, &tz::TTzFileDataSet::OnALockFailedOnInsert},
-      {"post", LockHolder::kRecord1, "Post", tz::DataSetState::kEdit, &StartEdit, &FinishPost,
-       &tz::TTzFileDataSet::OnRLockFailedOnPost},
-      {"delete", LockHolder::kRecord1, "Delete", tz::DataSetState::kBrowse, &StartNothing,
-       &FinishDelete, &tz::TTzFileDataSet::OnRLockFailedOnDelete},
+      {"append", LockHolder::kAppend, "Insert", tz::dataset::DataSetState::kInsert, &StartAppend,
+       &FinishPost, &tz::dataset::TTzFileDataSet::OnALockFailedOnInsert},
+      {"post", LockHolder::kRecord1, "Post", tz::dataset::DataSetState::kEdit, &StartEdit,
+       &FinishPost, &tz::dataset::TTzFileDataSet::OnRLockFailedOnPost},
+      {"delete", LockHolder::kRecord1, "Delete", tz::dataset::DataSetState::kBrowse, &StartNothing,
+       &FinishDelete, &tz::dataset::TTzFileDataSet::OnRLockFailedOnDelete},
   };
   return cases;
 }
 
 // What the table holds after the write: the records' names and flags.
-std::string Contents(tz::TTzDbf& db) {
-  tz::ScopedArea area(db.WorkArea());
+std::string Contents(tz::dataset::TTzDbf& db) {
+  tz::engine::ScopedArea area(db.WorkArea());
   std::string out;
-  for (int r = 1; r <= tz::RecCount(); ++r) out += tz::Peek(0, r) + tz::Peek(1, r) + "|";
+  for (int r = 1; r <= tz::engine::RecCount(); ++r)
+    out += tz::engine::Peek(0, r) + tz::engine::Peek(1, r) + "|";
   return out;
 }
 
@@ -125,7 +126,7 @@ TEST_F(LocksTest, LockedWritesWithAndWithoutTheRetryEvent) {
       db->Open();
       int asked = 0;
       if (with_event) {
-        (*db).*(c.event) = [&](tz::DataSet& sender, bool& retry) {
+        (*db).*(c.event) = [&](tz::dataset::DataSet& sender, bool& retry) {
           EXPECT_EQ(&sender, db.get());
           ++asked;
           holder.Release();  // the other program lets go
@@ -140,7 +141,7 @@ TEST_F(LocksTest, LockedWritesWithAndWithoutTheRetryEvent) {
         try {
           c.finish(*db);
           FAIL() << "the write passed for done";
-        } catch (const tz::ELockFailed& e) {
+        } catch (const tz::dataset::ELockFailed& e) {
           EXPECT_EQ(e.what(), message);
         }
         ASSERT_EQ(views_ui_.boxes.size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(LocksTest, LockedWritesWithAndWithoutTheRetryEvent) {
       c.finish(*db);
       EXPECT_EQ(asked, with_event ? 1 : 0);
       EXPECT_TRUE(views_ui_.boxes.empty());
-      EXPECT_EQ(db->State(), tz::DataSetState::kBrowse);
+      EXPECT_EQ(db->State(), tz::dataset::DataSetState::kBrowse);
       EXPECT_NE(Contents(*db), before);
     }
   }
@@ -164,8 +165,8 @@ TEST_F(LocksTest, ReadOnlyRefusesEveryChangeBeforeAnyLock) {
   auto db = Component(path, "Reader");
   db->SetReadOnly(true);
   int asked = 0;
-  db->OnALockFailedOnInsert = db->OnRLockFailedOnPost = db->OnRLockFailedOnDelete =
-      [&](tz::DataSet&, bool&) { ++asked; };
+  db->OnALockFailedOnInsert = db->OnRLockFailedOnPost =
+      db->OnRLockFailedOnDelete = [&](tz::dataset::DataSet&, bool&) { ++asked; };
   db->Open();
   const std::vector<std::function<void()>> changes = {
       [&] { db->Insert(); }, [&] { db->Append(); }, [&] { db->Edit(); },
@@ -174,10 +175,10 @@ TEST_F(LocksTest, ReadOnlyRefusesEveryChangeBeforeAnyLock) {
     try {
       change();
       ADD_FAILURE() << "a change was allowed";
-    } catch (const tz::EDatabaseError& e) {
+    } catch (const tz::dataset::EDatabaseError& e) {
       EXPECT_STREQ(e.what(), "Cannot modify a read-only dataset");
     }
-    EXPECT_EQ(db->State(), tz::DataSetState::kBrowse);
+    EXPECT_EQ(db->State(), tz::dataset::DataSetState::kBrowse);
   }
   EXPECT_FALSE(db->s_AppendWithLock());
   EXPECT_FALSE(db->s_ReplaceWithLock());

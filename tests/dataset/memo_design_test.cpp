@@ -15,22 +15,22 @@ namespace {
 class BlobTest : public DatasetTest {
  protected:
   // A component over notes.dbf (a name and a memo), created on open.
-  std::unique_ptr<tz::TTzDbf> Notes() {
+  std::unique_ptr<tz::dataset::TTzDbf> Notes() {
     auto db = Component(Path("notes"), "TzDb_Notes");
     db->SetDbfFields({"name, C, 10, 0", "memo, M, 10, 0"});
     return db;
   }
-  static std::string ReadMemo(tz::TTzDbf& db) {
-    std::unique_ptr<tz::BlobStream> in =
-        db.CreateBlobStream(db.FieldByName("memo"), tz::BlobStream::Mode::kRead);
+  static std::string ReadMemo(tz::dataset::TTzDbf& db) {
+    std::unique_ptr<tz::dataset::BlobStream> in =
+        db.CreateBlobStream(db.FieldByName("memo"), tz::dataset::BlobStream::Mode::kRead);
     std::string text;
     char buf[7];  // several reads per memo
     for (int32_t n; (n = in->Read(buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
     return text;
   }
-  static void WriteMemo(tz::TTzDbf& db, const std::string& text) {
-    std::unique_ptr<tz::BlobStream> out =
-        db.CreateBlobStream(db.FieldByName("memo"), tz::BlobStream::Mode::kWrite);
+  static void WriteMemo(tz::dataset::TTzDbf& db, const std::string& text) {
+    std::unique_ptr<tz::dataset::BlobStream> out =
+        db.CreateBlobStream(db.FieldByName("memo"), tz::dataset::BlobStream::Mode::kWrite);
     for (size_t at = 0; at < text.size(); at += 5) {
       const std::string piece = text.substr(at, 5);
       EXPECT_EQ(out->Write(piece.data(), static_cast<int32_t>(piece.size())),
@@ -47,7 +47,7 @@ TEST_F(BlobTest, MemoWrittenThroughTheStreamReadsBack) {
   {
     auto db = Notes();
     db->Open();
-    ASSERT_EQ(db->FieldByName("memo")->Kind(), tz::FieldKind::kMemo);
+    ASSERT_EQ(db->FieldByName("memo")->Kind(), tz::dataset::FieldKind::kMemo);
     struct Step {
       const char* name;
       std::string memo;  // empty: the record gets no memo
@@ -82,7 +82,7 @@ TEST_F(BlobTest, MemoWrittenThroughTheStreamReadsBack) {
 
   // Seeking within a memo being read.
   db->First();
-  auto in = db->CreateBlobStream(db->FieldByName("memo"), tz::BlobStream::Mode::kRead);
+  auto in = db->CreateBlobStream(db->FieldByName("memo"), tz::dataset::BlobStream::Mode::kRead);
   EXPECT_EQ(in->Seek(0, 2), static_cast<int32_t>(first.size()));
   EXPECT_EQ(in->Seek(-5, 1), static_cast<int32_t>(first.size()) - 5);
   char tail[8] = {};
@@ -107,18 +107,20 @@ TEST_F(BlobTest, WritingStreamNeedsEditOrInsertAndAMemoField) {
   struct Refusal {
     bool editing;
     const char* field;
-    tz::BlobStream::Mode mode;
+    tz::dataset::BlobStream::Mode mode;
     const char* message;
   };
-  for (const Refusal& r : std::vector<Refusal>{
-           {false, "memo", tz::BlobStream::Mode::kWrite, "Dataset not in edit or insert mode"},
-           {true, "name", tz::BlobStream::Mode::kRead, "Field 'NAME' is no memo field of TzDb_Notes"}}) {
+  for (const Refusal& r :
+       std::vector<Refusal>{{false, "memo", tz::dataset::BlobStream::Mode::kWrite,
+                             "Dataset not in edit or insert mode"},
+                            {true, "name", tz::dataset::BlobStream::Mode::kRead,
+                             "Field 'NAME' is no memo field of TzDb_Notes"}}) {
     SCOPED_TRACE(r.message);
     if (r.editing) db->Edit();
     try {
       db->CreateBlobStream(db->FieldByName(r.field), r.mode);
       ADD_FAILURE() << "a stream was made";
-    } catch (const tz::EDatabaseError& e) {
+    } catch (const tz::dataset::EDatabaseError& e) {
       EXPECT_STREQ(e.what(), r.message);
     }
   }
@@ -131,9 +133,9 @@ TEST_F(BlobTest, WritingStreamNeedsEditOrInsertAndAMemoField) {
   db->Close();
   db->SetReadOnly(true);
   db->Open();
-  EXPECT_THROW(db->Edit(), tz::EDatabaseError);
-  EXPECT_THROW(db->CreateBlobStream(db->FieldByName("memo"), tz::BlobStream::Mode::kWrite),
-               tz::EDatabaseError);
+  EXPECT_THROW(db->Edit(), tz::dataset::EDatabaseError);
+  EXPECT_THROW(db->CreateBlobStream(db->FieldByName("memo"), tz::dataset::BlobStream::Mode::kWrite),
+               tz::dataset::EDatabaseError);
   EXPECT_EQ(ReadMemo(*db), "kept");
 
   // A writing stream that writes nothing leaves the record without a memo.
@@ -141,7 +143,7 @@ TEST_F(BlobTest, WritingStreamNeedsEditOrInsertAndAMemoField) {
   db->SetReadOnly(false);
   db->Open();
   db->Edit();
-  db->CreateBlobStream(db->FieldByName("memo"), tz::BlobStream::Mode::kWrite).reset();
+  db->CreateBlobStream(db->FieldByName("memo"), tz::dataset::BlobStream::Mode::kWrite).reset();
   db->Post();
   EXPECT_EQ(ReadMemo(*db), "");
   EXPECT_TRUE(db->FieldByName("memo")->AsString().empty());
@@ -157,12 +159,12 @@ TEST_F(StructureOnlyTest, ReadsTheFieldListAndClosesTheFile) {
       {"PICNAME", 'C', 10}, {"NUMS", 'C', 35}, {"PRICE", 'N', 8, 2}, {"SHOT", 'D', 8}};
   const std::string path =
       MakeTable("fotky.dbf", fields, {{{"f1", "12,5", "3.50", "20240518"}}, {{"f2", "7"}}});
-  tz::TTzDbf designer(true);
+  tz::dataset::TTzDbf designer(true);
   designer.SetName("TzDb_Fotky");
   designer.SetDbfFileName(path);
   designer.SetExclusive(true);
   designer.SetIndexList({"PICNAME,F,F,picname", ""});
-  designer.SetCreateIndex(tz::ciAlways);
+  designer.SetCreateIndex(tz::dataset::ciAlways);
   designer.Open();
   ASSERT_TRUE(designer.Active());
   EXPECT_TRUE(designer.StructureOnly());
@@ -170,15 +172,15 @@ TEST_F(StructureOnlyTest, ReadsTheFieldListAndClosesTheFile) {
   EXPECT_EQ(designer.DbfFields(), (std::vector<std::string>{"picname, C, 10, 0", "nums, C, 35, 0",
                                                              "price, N, 8, 2", "shot, D, 8, 0"}));
   ASSERT_EQ(designer.FieldCount(), 4);
-  EXPECT_EQ(designer.Fields(2)->Kind(), tz::FieldKind::kFloat);
-  EXPECT_EQ(designer.Fields(3)->Kind(), tz::FieldKind::kDate);
+  EXPECT_EQ(designer.Fields(2)->Kind(), tz::dataset::FieldKind::kFloat);
+  EXPECT_EQ(designer.Fields(3)->Kind(), tz::dataset::FieldKind::kDate);
   EXPECT_EQ(designer.RecordCount(), 1);
   EXPECT_FALSE(designer.IsEmpty());
   EXPECT_FALSE(tz::FileFound(Path("fotky.MDX")));
   ASSERT_NE(designer.WorkArea(), 0);
   {
-    tz::ScopedArea area(designer.WorkArea());
-    EXPECT_EQ(tz::CurrentTable(), nullptr);
+    tz::engine::ScopedArea area(designer.WorkArea());
+    EXPECT_EQ(tz::engine::CurrentTable(), nullptr);
   }
   // The file is free: a running component opens it exclusively meanwhile.
   auto runner = Component(path, "Runner");
@@ -195,14 +197,14 @@ TEST_F(StructureOnlyTest, ReadsTheFieldListAndClosesTheFile) {
   // DirectOpenClose opens and closes the table in the designer's work area.
   designer.DirectOpenClose(true);
   {
-    tz::ScopedArea area(designer.WorkArea());
-    ASSERT_NE(tz::CurrentTable(), nullptr);
-    EXPECT_EQ(tz::RecCount(), 1);
+    tz::engine::ScopedArea area(designer.WorkArea());
+    ASSERT_NE(tz::engine::CurrentTable(), nullptr);
+    EXPECT_EQ(tz::engine::RecCount(), 1);
   }
   designer.DirectOpenClose(false);
   {
-    tz::ScopedArea area(designer.WorkArea());
-    EXPECT_EQ(tz::CurrentTable(), nullptr);
+    tz::engine::ScopedArea area(designer.WorkArea());
+    EXPECT_EQ(tz::engine::CurrentTable(), nullptr);
   }
   designer.Close();
   EXPECT_FALSE(designer.Active());

@@ -16,7 +16,7 @@ class MsgTest : public ::testing::Test {
 };
 
 TEST_F(MsgTest, BarLosesOneCharacterPerStepAndRefills) {
-  tz::TTzProgress100 p("Indexing x...");
+  tz::dataset::TTzProgress100 p("Indexing x...");
   EXPECT_EQ(p.Bar(), std::string(100, '|'));
   struct Case {
     int steps;
@@ -34,7 +34,7 @@ TEST_F(MsgTest, BarLosesOneCharacterPerStepAndRefills) {
 }
 
 TEST_F(MsgTest, GrowsOnlyAndCentres) {
-  tz::TTzMsg m;  // no caption: borderless, centred on the screen (1000 x 800)
+  tz::dataset::TTzMsg m;         // no caption: borderless, centred on the screen (1000 x 800)
   m.Show(std::string(10, 'a'));  // 70 x 13 text
   const plat::Rect first{(1000 - 100) / 2, (800 - 43) / 2, 100, 43};
   EXPECT_EQ(m.Bounds(), first);
@@ -51,14 +51,14 @@ TEST_F(MsgTest, GrowsOnlyAndCentres) {
 TEST_F(MsgTest, CentredOverTheActiveFormWithCaptionWidth) {
   ui_.owner = true;
   ui_.owner_bounds = {100, 50, 600, 400};
-  tz::TTzProgress100 p("A long caption for a short bar");
+  tz::dataset::TTzProgress100 p("A long caption for a short bar");
   // The bar (100 characters of 7 pixels, plus the margin) is the wider part.
   const int w = 700 + 30;
   const int h = 13 + 30 + 18;
   EXPECT_EQ(p.Bounds(), (plat::Rect{100 + (600 - w) / 2, 50 + (400 - h) / 2, w, h}));
   EXPECT_TRUE(p.DialogStyle());
   // A caption wider than the bar (100 characters of 9 pixels) sets the width.
-  tz::TTzProgress100 q(std::string(100, 'C'));
+  tz::dataset::TTzProgress100 q(std::string(100, 'C'));
   EXPECT_EQ(q.Bounds().width, 900);
 }
 

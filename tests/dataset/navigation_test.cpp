@@ -22,12 +22,12 @@ std::vector<Row> FiveRows() {
 
 class NavigationTest : public DatasetTest {
  protected:
-  std::vector<int> WalkForward(tz::TTzDbf& db) {
+  std::vector<int> WalkForward(tz::dataset::TTzDbf& db) {
     std::vector<int> out;
     for (db.First(); !db.Eof(); db.Next()) out.push_back(db.RecNo());
     return out;
   }
-  std::vector<int> WalkBackward(tz::TTzDbf& db) {
+  std::vector<int> WalkBackward(tz::dataset::TTzDbf& db) {
     std::vector<int> out;
     for (db.Last(); !db.Bof(); db.Prior()) out.push_back(db.RecNo());
     return out;
@@ -73,7 +73,7 @@ TEST_F(NavigationTest, EofBofAndFieldValuesAlongTheWay) {
   EXPECT_TRUE(db->Bof());
   EXPECT_EQ(db->RecNo(), 1);
   EXPECT_EQ(db->RecordCount(), 5);
-  EXPECT_THROW(db->FieldByName("nosuch"), tz::EDatabaseError);
+  EXPECT_THROW(db->FieldByName("nosuch"), tz::dataset::EDatabaseError);
 }
 
 TEST_F(NavigationTest, RecNoBookmarksAndTheirOrder) {
@@ -82,15 +82,15 @@ TEST_F(NavigationTest, RecNoBookmarksAndTheirOrder) {
   db->SetHideDeletedRecs(true);
   db->Open();
   int scrolls = 0;
-  db->AfterScroll = [&](tz::DataSet&) { ++scrolls; };
+  db->AfterScroll = [&](tz::dataset::DataSet&) { ++scrolls; };
   db->SetRecNo(3);
   EXPECT_EQ(db->FieldByName("name")->AsString(), "gamma");
   const int after = scrolls;
   db->SetRecNo(3);  // the current record: no scroll
   EXPECT_EQ(scrolls, after);
-  const tz::Bookmark at3 = db->GetBookmark();
+  const tz::dataset::Bookmark at3 = db->GetBookmark();
   db->First();
-  const tz::Bookmark at1 = db->GetBookmark();
+  const tz::dataset::Bookmark at1 = db->GetBookmark();
   EXPECT_EQ(db->CompareBookmarks(at1, at3), -1);
   EXPECT_EQ(db->CompareBookmarks(at3, at1), 1);
   EXPECT_EQ(db->CompareBookmarks(at3, at3), 0);
@@ -162,7 +162,7 @@ TEST_F(NavigationTest, EmptyTables) {
     EXPECT_TRUE(db->Eof());
     EXPECT_TRUE(db->GetBookmark().empty());
     EXPECT_TRUE(WalkForward(*db).empty());
-    EXPECT_THROW(db->Delete(), tz::EDatabaseError);
+    EXPECT_THROW(db->Delete(), tz::dataset::EDatabaseError);
   }
 }
 

@@ -28,7 +28,8 @@ std::vector<Row> Racers() {
 class OpenTest : public DatasetTest {
  protected:
   // A racer component with the main window's settings.
-  std::unique_ptr<tz::TTzDbf> Racer(const std::string& path, tz::TCreateIndexType mode) {
+  std::unique_ptr<tz::dataset::TTzDbf> Racer(const std::string& path,
+                                             tz::dataset::TCreateIndexType mode) {
     auto db = Component(path, "TzDb_Zav");
     db->SetIndexList({"C,F,F,c", ""});
     db->SetCreateIndex(mode);
@@ -52,25 +53,25 @@ TEST_F(OpenTest, MissingTableIsCreatedFromDbfFields) {
   ASSERT_EQ(db->FieldCount(), 3);
   EXPECT_EQ(db->Fields(0)->FieldName(), "PICNAME");
   EXPECT_EQ(db->Fields(1)->Size(), 35);
-  EXPECT_EQ(db->Fields(2)->Kind(), tz::FieldKind::kFloat);
+  EXPECT_EQ(db->Fields(2)->Kind(), tz::dataset::FieldKind::kFloat);
   EXPECT_TRUE(db->IsEmpty());
   db->Close();
 
   // A line with two commas creates nothing; the open then fails.
   auto bad = Component(Path("other.dbf"));
   bad->SetDbfFields({"picname, C, 10, 0", "nums, C, 35"});
-  EXPECT_THROW(bad->Open(), tz::Exception);
+  EXPECT_THROW(bad->Open(), tz::dataset::Exception);
   EXPECT_FALSE(tz::FileFound(Path("other.dbf")));
   ASSERT_FALSE(views_ui_.boxes.empty());
   EXPECT_EQ(views_ui_.boxes.back().text, "Could not create \"" + Path("other.dbf") + "\"");
   EXPECT_FALSE(bad->Active());
-  EXPECT_EQ(tz::CurrentTable(), nullptr);
+  EXPECT_EQ(tz::engine::CurrentTable(), nullptr);
 }
 
 TEST_F(OpenTest, AbsentIndexIsBuiltWithProgressThenOnlyOpened) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
   {
-    auto db = Racer(path, tz::ciNotFound);
+    auto db = Racer(path, tz::dataset::ciNotFound);
     db->Open();
     EXPECT_EQ(asked_, std::vector<std::string>{Path("zav.MDX")});
     EXPECT_EQ(built_, std::vector<std::string>{Path("zav.MDX")});
@@ -86,7 +87,7 @@ TEST_F(OpenTest, AbsentIndexIsBuiltWithProgressThenOnlyOpened) {
   }
   EXPECT_TRUE(tz::FileFound(Path("zav.MDX")));
   asked_.clear();
-  auto again = Racer(path, tz::ciNotFound);
+  auto again = Racer(path, tz::dataset::ciNotFound);
   again->Open();
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(again->FieldByName("c")->AsString(), "12");  // first in key order
@@ -94,7 +95,7 @@ TEST_F(OpenTest, AbsentIndexIsBuiltWithProgressThenOnlyOpened) {
 
 TEST_F(OpenTest, NoProgressWindowWithoutShowProgress) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  auto db = Racer(path, tz::ciNotFound);
+  auto db = Racer(path, tz::dataset::ciNotFound);
   db->SetShowProgress(false);
   db->Open();
   EXPECT_EQ(built_.size(), 1u);
@@ -103,11 +104,11 @@ TEST_F(OpenTest, NoProgressWindowWithoutShowProgress) {
 
 TEST_F(OpenTest, DamagedIndexIsReportedNotRebuilt) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  Racer(path, tz::ciNotFound)->Open();
+  Racer(path, tz::dataset::ciNotFound)->Open();
   std::string bytes = Read("zav.MDX");
   bytes.resize(3071);
   Write("zav.MDX", bytes);
-  auto db = Racer(path, tz::ciNotFound);
+  auto db = Racer(path, tz::dataset::ciNotFound);
   asked_.clear();
   try {
     db->Open();
@@ -122,26 +123,29 @@ TEST_F(OpenTest, DamagedIndexIsReportedNotRebuilt) {
   // Nothing stays open: the table can be opened exclusively now.
   auto other = Component(path, "Again");
   other->SetExclusive(true);
-  other->SetCreateIndex(tz::ciNever);
+  other->SetCreateIndex(tz::dataset::ciNever);
   other->SetIndexList({"C,F,F,c", ""});
   EXPECT_THROW(other->Open(), tz::EDerodError);
 }
 
 TEST_F(OpenTest, AlwaysRebuildsAndVerifyHeaderComparesTagLists) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  Racer(path, tz::ciNotFound)->Open();
+  Racer(path, tz::dataset::ciNotFound)->Open();
   struct Case {
     const char* name;
-    tz::TCreateIndexType mode;
+    tz::dataset::TCreateIndexType mode;
     std::vector<std::string> list;
     bool rebuilt;
   };
   const std::vector<Case> cases = {
-      {"always", tz::ciAlways, {"C,F,F,c", ""}, true},
-      {"verify, same tags in other letter case", tz::ciVerifyHeader, {"c,F,F,C", ""}, false},
-      {"verify, other tags", tz::ciVerifyHeader, {"C,T,F,c", ""}, true},
-      {"verify, another FOR condition", tz::ciVerifyHeader, {"C,T,F,c", "c > '1'"}, true},
-      {"never", tz::ciNever, {"C,F,F,c", ""}, false},
+      {"always", tz::dataset::ciAlways, {"C,F,F,c", ""}, true},
+      {"verify, same tags in other letter case",
+       tz::dataset::ciVerifyHeader,
+       {"c,F,F,C", ""},
+       false},
+      {"verify, other tags", tz::dataset::ciVerifyHeader, {"C,T,F,c", ""}, true},
+      {"verify, another FOR condition", tz::dataset::ciVerifyHeader, {"C,T,F,c", "c > '1'"}, true},
+      {"never", tz::dataset::ciNever, {"C,F,F,c", ""}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,14 +155,14 @@ TEST_F(OpenTest, AlwaysRebuildsAndVerifyHeaderComparesTagLists) {
     db->Open();
     EXPECT_EQ(built_.size(), c.rebuilt ? 1u : 0u);
     std::vector<std::string> stored;
-    tz::TagList(Path("zav.MDX"), &stored);
+    tz::index::TagList(Path("zav.MDX"), &stored);
     if (c.rebuilt) {
       EXPECT_EQ(stored.size(), 2u);
       EXPECT_EQ(tz::UpperText(stored[0]), tz::UpperText(c.list[0]));
     }
   }
   // Without an IndexList the table's production index is opened as it is.
-  auto db = Racer(path, tz::ciVerifyHeader);
+  auto db = Racer(path, tz::dataset::ciVerifyHeader);
   db->SetIndexList({});
   built_.clear();
   db->Open();
@@ -169,7 +173,7 @@ TEST_F(OpenTest, AlwaysRebuildsAndVerifyHeaderComparesTagLists) {
 
 TEST_F(OpenTest, VerifyHeaderOnlyOpensWhileAnotherProcessHoldsTheIndex) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  Racer(path, tz::ciNotFound)->Open();
+  Racer(path, tz::dataset::ciNotFound)->Open();
   asked_.clear();
   int to_parent[2], to_child[2];
   ASSERT_EQ(pipe(to_parent), 0);
@@ -178,9 +182,9 @@ TEST_F(OpenTest, VerifyHeaderOnlyOpensWhileAnotherProcessHoldsTheIndex) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int status = 1;
-    std::unique_ptr<tz::TTzDbf> db;  // held open until the parent is done
+    std::unique_ptr<tz::dataset::TTzDbf> db;  // held open until the parent is done
     try {
-      db = Racer(path, tz::ciNever);  // shared: logs into the semaphore file
+      db = Racer(path, tz::dataset::ciNever);  // shared: logs into the semaphore file
       db->SetName("Holder");
       db->Open();
       status = tz::FileFound(Path("zav.@S@")) ? 0 : 2;
@@ -195,7 +199,7 @@ TEST_F(OpenTest, VerifyHeaderOnlyOpensWhileAnotherProcessHoldsTheIndex) {
   char c = 0;
   ASSERT_EQ(read(to_parent[0], &c, 1), 1);
   ASSERT_EQ(c, 0) << "the other process could not open the index";
-  auto db = Racer(path, tz::ciVerifyHeader);
+  auto db = Racer(path, tz::dataset::ciVerifyHeader);
   db->SetIndexList({"C,T,F,c", ""});  // would be rebuilt if nobody held it
   db->Open();
   EXPECT_TRUE(asked_.empty());
@@ -209,8 +213,8 @@ TEST_F(OpenTest, VerifyHeaderOnlyOpensWhileAnotherProcessHoldsTheIndex) {
 
 TEST_F(OpenTest, NeverWithoutAnIndexFileFails) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  auto db = Racer(path, tz::ciNever);
-  EXPECT_THROW(db->Open(), tz::Exception);
+  auto db = Racer(path, tz::dataset::ciNever);
+  EXPECT_THROW(db->Open(), tz::dataset::Exception);
   EXPECT_FALSE(db->Active());
   EXPECT_TRUE(built_.empty());
 }
@@ -218,7 +222,7 @@ TEST_F(OpenTest, NeverWithoutAnIndexFileFails) {
 TEST_F(OpenTest, RefusedBuildLeavesTheTableOpenWithoutIndex) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
   allow_ = false;
-  auto db = Racer(path, tz::ciNotFound);
+  auto db = Racer(path, tz::dataset::ciNotFound);
   db->Open();
   EXPECT_EQ(asked_.size(), 1u);
   EXPECT_TRUE(built_.empty());
@@ -249,7 +253,7 @@ TEST_F(OpenTest, ReadOnlyTableWithoutIndexIsNotWritten) {
       tz::SetRaiseErrors(false);
       tz::SetErrorHandling(true);
       {
-        auto db = Racer(path, tz::ciNotFound);
+        auto db = Racer(path, tz::dataset::ciNotFound);
         db->SetReadOnly(true);
         db->SetExclusive(true);
         db->Open();
@@ -279,18 +283,18 @@ TEST_F(OpenTest, KeysOverOneHundredCharactersAreCut) {
 
 TEST_F(OpenTest, IndexListPairsAndExtraLines) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  auto db = Racer(path, tz::ciNotFound);
+  auto db = Racer(path, tz::dataset::ciNotFound);
   db->SetIndexList({"C,F,F,c", "", "NAME,F,F,prijm"});  // the third line is no tag
   db->Open();
   std::vector<std::string> stored;
-  tz::TagList(Path("zav.MDX"), &stored);
+  tz::index::TagList(Path("zav.MDX"), &stored);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(tz::UpperText(stored[0]), "C,F,F,C");
 }
 
 TEST_F(OpenTest, FindFindExactAndLocate) {
   const std::string path = MakeTable("zav.dbf", kRacer, Racers());
-  auto db = Racer(path, tz::ciNotFound);
+  auto db = Racer(path, tz::dataset::ciNotFound);
   db->Open();
   struct Case {
     const char* key;
@@ -310,7 +314,7 @@ TEST_F(OpenTest, FindFindExactAndLocate) {
     SCOPED_TRACE(std::string(c.key) + (c.exact ? " exact" : ""));
     EXPECT_EQ(c.exact ? db->FindExact(c.key) : db->Find(c.key), c.found);
     EXPECT_EQ(db->FieldByName("prijm")->AsString(), c.name);
-    EXPECT_FALSE(tz::Exact());
+    EXPECT_FALSE(tz::index::Exact());
   }
   // Locate with an order uses the index (the field names are not consulted).
   EXPECT_TRUE(db->Locate("whatever", {"3"}, {}));
@@ -321,12 +325,12 @@ TEST_F(OpenTest, FindFindExactAndLocate) {
   db->Close();
   auto plain = Component(MakeTable("plain.dbf", kRacer, Racers()), "Plain");
   plain->Open();
-  ASSERT_EQ(tz::CurrentOrder(), 0);
+  ASSERT_EQ(tz::index::CurrentOrder(), 0);
   EXPECT_TRUE(plain->Locate("prijm", {"cerny"}, {true, false}));
   EXPECT_EQ(plain->RecNo(), 4);
   EXPECT_FALSE(plain->Locate("prijm", {"cer"}, {true, false}));
   EXPECT_TRUE(plain->Locate("prijm", {"Cer"}, {false, true}));
-  EXPECT_EQ(plain->Lookup("c", {"3"}, "prijm"), std::vector<tz::Value>{"Dvorak"});
+  EXPECT_EQ(plain->Lookup("c", {"3"}, "prijm"), std::vector<tz::dataset::Value>{"Dvorak"});
   EXPECT_EQ(plain->RecNo(), 4);  // Lookup does not move
   EXPECT_TRUE(plain->Lookup("c", {"77"}, "prijm").empty());
 }

@@ -24,50 +24,183 @@ struct ValueCase {
   bool four_digits;     // four-digit years
   bool null;            // reads as no value
   std::string read;     // AsString / DisplayText
-  std::function<void(tz::DataField&)> write;
+  std::function<void(tz::dataset::DataField&)> write;
   std::string stored_after;
 };
 
 TEST_F(ValuesTest, StoredBytesReadAndWrittenThroughTheFields) {
   const std::vector<ValueCase> cases = {
-      {"C trailing blanks", {"F", 'C', 10}, "abc       ", 0, false, false, "abc",
-       [](tz::DataField& f) { f.SetAsString("xyz"); }, "xyz       "},
-      {"C all blank is a value", {"F", 'C', 10}, std::string(10, ' '), 0, false, false, "",
-       [](tz::DataField& f) { f.SetAsString("hello world!"); }, "hello worl"},
-      {"C trailing control characters", {"F", 'C', 6}, std::string("ab\x01\x02  ", 6), 0, false,
-       false, "ab", [](tz::DataField& f) { f.Clear(); }, std::string(6, ' ')},
-      {"N with decimals rounds to them", {"F", 'N', 10, 2}, "   3.14159", 0, false, false, "3.14",
-       [](tz::DataField& f) { f.SetAsFloat(1234.567); }, "   1234.57"},
-      {"N with decimals, text input", {"F", 'N', 8, 2}, "    2.50", 0, false, false, "2.5",
-       [](tz::DataField& f) { f.SetAsString("-0.25"); }, "   -0.25"},
-      {"N integer", {"F", 'N', 5}, "   42", 0, false, false, "42",
-       [](tz::DataField& f) { f.SetAsInteger(-7); }, "   -7"},
-      {"F integer from text", {"F", 'F', 6}, "   100", 0, false, false, "100",
-       [](tz::DataField& f) { f.SetAsString("99999"); }, " 99999"},
-      {"L true", {"F", 'L', 1}, "T", 0, false, false, "True",
-       [](tz::DataField& f) { f.SetAsBoolean(false); }, "F"},
-      {"L from text", {"F", 'L', 1}, "F", 0, false, false, "False",
-       [](tz::DataField& f) { f.SetAsString("Y"); }, "T"},
-      {"D style 5, four digits", {"F", 'D', 8}, "20031231", 5, true, false, "31.12.2003",
-       [](tz::DataField& f) { f.SetText("01.02.2004"); }, "20040201"},
-      {"D style 0", {"F", 'D', 8}, "20260315", 0, false, false, "03/15/26",
-       [](tz::DataField& f) { f.SetText("12/24/03"); }, "20031224"},
-      {"D style 1", {"F", 'D', 8}, "19991231", 1, false, false, "99.12.31",
-       [](tz::DataField& f) { f.SetText("00.01.02"); }, "20000102"},
-      {"D style 2", {"F", 'D', 8}, "20040229", 2, false, false, "29/02/04",
-       [](tz::DataField& f) { f.SetAsDateTime(0); }, "        "},
-      {"D style 3, four digits", {"F", 'D', 8}, "19500101", 3, true, false, "01-01-1950",
-       [](tz::DataField& f) { f.SetText("  -  -    "); }, "        "},
-      {"D window: 60 is 1960", {"F", 'D', 8}, "        ", 5, false, true, "",
-       [](tz::DataField& f) { f.SetText("31.12.60"); }, "19601231"},
-      {"D window: 50 is 2050", {"F", 'D', 8}, "        ", 5, false, true, "",
-       [](tz::DataField& f) { f.SetText("31.12.50"); }, "20501231"},
-      {"D blank, clears", {"F", 'D', 8}, "        ", 4, false, true, "",
-       [](tz::DataField& f) { f.Clear(); }, "        "},
-      {"D bad date reads as none", {"F", 'D', 8}, "20031345", 0, false, true, "",
-       [](tz::DataField& f) { f.SetText("  /  /  "); }, "        "},
-      {"D date number written", {"F", 'D', 8}, "        ", 7, true, true, "",
-       [](tz::DataField& f) { f.SetAsDateTime(37986); }, "20031231"},
+      {"C trailing blanks",
+       {"F", 'C', 10},
+       "abc       ",
+       0,
+       false,
+       false,
+       "abc",
+       [](tz::dataset::DataField& f) { f.SetAsString("xyz"); },
+       "xyz       "},
+      {"C all blank is a value",
+       {"F", 'C', 10},
+       std::string(10, ' '),
+       0,
+       false,
+       false,
+       "",
+       [](tz::dataset::DataField& f) { f.SetAsString("hello world!"); },
+       "hello worl"},
+      {"C trailing control characters",
+       {"F", 'C', 6},
+       std::string("ab\x01\x02  ", 6),
+       0,
+       false,
+       false,
+       "ab",
+       [](tz::dataset::DataField& f) { f.Clear(); },
+       std::string(6, ' ')},
+      {"N with decimals rounds to them",
+       {"F", 'N', 10, 2},
+       "   3.14159",
+       0,
+       false,
+       false,
+       "3.14",
+       [](tz::dataset::DataField& f) { f.SetAsFloat(1234.567); },
+       "   1234.57"},
+      {"N with decimals, text input",
+       {"F", 'N', 8, 2},
+       "    2.50",
+       0,
+       false,
+       false,
+       "2.5",
+       [](tz::dataset::DataField& f) { f.SetAsString("-0.25"); },
+       "   -0.25"},
+      {"N integer",
+       {"F", 'N', 5},
+       "   42",
+       0,
+       false,
+       false,
+       "42",
+       [](tz::dataset::DataField& f) { f.SetAsInteger(-7); },
+       "   -7"},
+      {"F integer from text",
+       {"F", 'F', 6},
+       "   100",
+       0,
+       false,
+       false,
+       "100",
+       [](tz::dataset::DataField& f) { f.SetAsString("99999"); },
+       " 99999"},
+      {"L true",
+       {"F", 'L', 1},
+       "T",
+       0,
+       false,
+       false,
+       "True",
+       [](tz::dataset::DataField& f) { f.SetAsBoolean(false); },
+       "F"},
+      {"L from text",
+       {"F", 'L', 1},
+       "F",
+       0,
+       false,
+       false,
+       "False",
+       [](tz::dataset::DataField& f) { f.SetAsString("Y"); },
+       "T"},
+      {"D style 5, four digits",
+       {"F", 'D', 8},
+       "20031231",
+       5,
+       true,
+       false,
+       "31.12.2003",
+       [](tz::dataset::DataField& f) { f.SetText("01.02.2004"); },
+       "20040201"},
+      {"D style 0",
+       {"F", 'D', 8},
+       "20260315",
+       0,
+       false,
+       false,
+       "03/15/26",
+       [](tz::dataset::DataField& f) { f.SetText("12/24/03"); },
+       "20031224"},
+      {"D style 1",
+       {"F", 'D', 8},
+       "19991231",
+       1,
+       false,
+       false,
+       "99.12.31",
+       [](tz::dataset::DataField& f) { f.SetText("00.01.02"); },
+       "20000102"},
+      {"D style 2",
+       {"F", 'D', 8},
+       "20040229",
+       2,
+       false,
+       false,
+       "29/02/04",
+       [](tz::dataset::DataField& f) { f.SetAsDateTime(0); },
+       "        "},
+      {"D style 3, four digits",
+       {"F", 'D', 8},
+       "19500101",
+       3,
+       true,
+       false,
+       "01-01-1950",
+       [](tz::dataset::DataField& f) { f.SetText("  -  -    "); },
+       "        "},
+      {"D window: 60 is 1960",
+       {"F", 'D', 8},
+       "        ",
+       5,
+       false,
+       true,
+       "",
+       [](tz::dataset::DataField& f) { f.SetText("31.12.60"); },
+       "19601231"},
+      {"D window: 50 is 2050",
+       {"F", 'D', 8},
+       "        ",
+       5,
+       false,
+       true,
+       "",
+       [](tz::dataset::DataField& f) { f.SetText("31.12.50"); },
+       "20501231"},
+      {"D blank, clears",
+       {"F", 'D', 8},
+       "        ",
+       4,
+       false,
+       true,
+       "",
+       [](tz::dataset::DataField& f) { f.Clear(); },
+       "        "},
+      {"D bad date reads as none",
+       {"F", 'D', 8},
+       "20031345",
+       0,
+       false,
+       true,
+       "",
+       [](tz::dataset::DataField& f) { f.SetText("  /  /  "); },
+       "        "},
+      {"D date number written",
+       {"F", 'D', 8},
+       "        ",
+       7,
+       true,
+       true,
+       "",
+       [](tz::dataset::DataField& f) { f.SetAsDateTime(37986); },
+       "20031231"},
   };
   tz::SetNumberSeparators('.', ',');
   for (const ValueCase& c : cases) {
@@ -77,14 +210,14 @@ TEST_F(ValuesTest, StoredBytesReadAndWrittenThroughTheFields) {
     const std::string path = Write("v.dbf", Dbf3({c.field}, {" " + c.stored}));
     auto db = Component(path, "Values");
     db->Open();
-    tz::DataField* f = db->Fields(0);
+    tz::dataset::DataField* f = db->Fields(0);
     EXPECT_EQ(f->IsNull(), c.null);
     EXPECT_EQ(f->DisplayText(), c.read);
     db->Edit();
     c.write(*f);
     db->Post();
-    tz::ScopedArea area(db->WorkArea());
-    EXPECT_EQ(tz::Peek(1, 1), c.stored_after);
+    tz::engine::ScopedArea area(db->WorkArea());
+    EXPECT_EQ(tz::engine::Peek(1, 1), c.stored_after);
   }
 }
 
@@ -102,14 +235,14 @@ TEST_F(ValuesTest, InvalidDateIsStoredBlankAfterAMessage) {
   tz::SetDateStyle(5);
   ASSERT_FALSE(views_ui_.boxes.empty());
   EXPECT_EQ(views_ui_.boxes.back().text, "        Invalid date       ");
-  tz::ScopedArea area(db->WorkArea());
-  EXPECT_EQ(tz::Peek(1, 1), "        ");
+  tz::engine::ScopedArea area(db->WorkArea());
+  EXPECT_EQ(tz::engine::Peek(1, 1), "        ");
   // Text input that is no date raises the conversion error.
   db->Edit();
   try {
     db->Fields(0)->SetText("31.02.x");
     FAIL();
-  } catch (const tz::EConvertError& e) {
+  } catch (const tz::dataset::EConvertError& e) {
     EXPECT_STREQ(e.what(), "'31.02.x' is not a valid date");
   }
   db->Cancel();
@@ -124,8 +257,8 @@ TEST_F(ValuesTest, DateTextConversionAndDateNumbers) {
     double number;
   };
   double d20031231 = 0, d19501231 = 0;
-  ASSERT_TRUE(tz::EncodeDateNumber(2003, 12, 31, &d20031231));
-  ASSERT_TRUE(tz::EncodeDateNumber(1960, 12, 31, &d19501231));
+  ASSERT_TRUE(tz::dataset::EncodeDateNumber(2003, 12, 31, &d20031231));
+  ASSERT_TRUE(tz::dataset::EncodeDateNumber(1960, 12, 31, &d19501231));
   EXPECT_EQ(d20031231, 37986);
   const std::vector<Case> cases = {
       {5, true, "31.12.03", false, d20031231},  {5, true, "  31.12.2003", false, d20031231},
@@ -137,15 +270,15 @@ TEST_F(ValuesTest, DateTextConversionAndDateNumbers) {
     SCOPED_TRACE(c.text);
     tz::SetFourDigitYear(c.four);
     tz::SetDateStyle(c.style);
-    EXPECT_EQ(tz::DateTextToNumber(c.text, c.fallback), c.number);
+    EXPECT_EQ(tz::dataset::DateTextToNumber(c.text, c.fallback), c.number);
   }
   tz::SetDateStyle(5);
-  EXPECT_THROW(tz::DateTextToNumber("nonsense", true), tz::EConvertError);
+  EXPECT_THROW(tz::dataset::DateTextToNumber("nonsense", true), tz::dataset::EConvertError);
   // Time values are stored on day 0: 12:00 is date number 0.5.
-  EXPECT_EQ(tz::JoinDateNumber(tz::kDateDelta, 12 * 3600 * 1000), 0.5);
+  EXPECT_EQ(tz::dataset::JoinDateNumber(tz::dataset::kDateDelta, 12 * 3600 * 1000), 0.5);
   int32_t day = 0, ms = 0;
-  ASSERT_TRUE(tz::SplitDateNumber(37986.75, &day, &ms));
-  EXPECT_EQ(day, 37986 + tz::kDateDelta);
+  ASSERT_TRUE(tz::dataset::SplitDateNumber(37986.75, &day, &ms));
+  EXPECT_EQ(day, 37986 + tz::dataset::kDateDelta);
   EXPECT_EQ(ms, 18 * 3600 * 1000);
 }
 
@@ -171,7 +304,7 @@ TEST_F(ValuesTest, StartupSettingsFromTheLocale) {
     locale.thousands_separator = ' ';
     plat::SetUserLocale(locale);
     plat::ResetShortDateFormat();
-    tz::DatasetStartup();
+    tz::dataset::DatasetStartup();
     EXPECT_EQ(tz::DateStyle(), c.style);
     EXPECT_EQ(tz::FourDigitYear(), c.four);
     EXPECT_EQ(plat::ShortDateFormat(), c.applied);
@@ -208,7 +341,7 @@ TEST_F(ValuesTest, FieldLinesAndTheirCorrection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     views_ui_.boxes.clear();
-    tz::FieldDef def;
+    tz::engine::FieldDef def;
     EXPECT_EQ(db->ParseDbfFieldLine(c.line, &def), c.defines);
     EXPECT_EQ(def.type, c.type);
     EXPECT_EQ(def.len, c.len);
@@ -220,7 +353,7 @@ TEST_F(ValuesTest, FieldLinesAndTheirCorrection) {
       EXPECT_TRUE(views_ui_.boxes.empty());
     }
   }
-  tz::FieldDef def;
+  tz::engine::FieldDef def;
   db->ParseDbfFieldLine(" \tlongername12 , D , 8 , 0 ", &def);
   EXPECT_EQ(def.name, "longername");
   // An empty list creates nothing.
@@ -241,7 +374,7 @@ TEST_F(ValuesTest, DbfFileNameSetter) {
       {"fotky.", "fotky."},                   {"", ""},
       {"/d/ir.x/zav", "/d/ir.x/zav.DBF"},     {"zav .", "zav ."},
   };
-  tz::TTzDbf db;
+  tz::dataset::TTzDbf db;
   for (const Case& c : cases) {
     db.SetDbfFileName(c.given);
     EXPECT_EQ(db.DbfFileName(), c.stored);

@@ -13,7 +13,7 @@
 namespace tzt {
 namespace {
 
-using tz::FieldDef;
+using tz::engine::FieldDef;
 
 int OpenFdCount() {
   int n = 0;
@@ -113,20 +113,20 @@ TEST_P(DbfFileTest, HostileHeadersAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("t.dbf", c.bytes);
-    tz::USE(p);
+    tz::engine::USE(p);
     ExpectError(c.code, c.message);
-    EXPECT_EQ(tz::AreaFileName(), "");
+    EXPECT_EQ(tz::engine::AreaFileName(), "");
     EXPECT_EQ(OpenFdCount(), fds);
     EXPECT_EQ(Read("t.dbf"), c.bytes);
   }
 }
 
 TEST_P(DbfFileTest, MissingFileReportsTheOpenFailure) {
-  tz::USE(Path("nope.dbf"));
+  tz::engine::USE(Path("nope.dbf"));
   ExpectError(2, "Failure to open " + Path("nope.dbf") + " [USE/OpenDbf]");
-  tz::USE(Path("nope"));
+  tz::engine::USE(Path("nope"));
   ExpectError(2, "Failure to open " + Path("nope.DBF") + " [USE/OpenDbf]");
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 }
 
 TEST_P(DbfFileTest, HeaderVariantsThatOpen) {
@@ -135,26 +135,26 @@ TEST_P(DbfFileTest, HeaderVariantsThatOpen) {
   early[32 + 64] = 0x0D;
   Put16(early, 10, 6);
   Write("early.dbf", early);
-  tz::USE(Path("early.dbf"));
+  tz::engine::USE(Path("early.dbf"));
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::FieldCount(), 2);
-  EXPECT_EQ(tz::GetFieldText(2), "bbb");
+  EXPECT_EQ(tz::engine::FieldCount(), 2);
+  EXPECT_EQ(tz::engine::GetFieldText(2), "bbb");
 
   // G opens as memo; extra bytes after the terminator are ignored.
   std::string g = Dbf3({{"PIC", 'G', 10}}, {"          1"});
   Write("g.dbf", g);
-  tz::USE(Path("g.dbf"));
+  tz::engine::USE(Path("g.dbf"));
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::FieldType(1), 'M');
-  EXPECT_EQ(tz::GetFieldInt(1), 1);
+  EXPECT_EQ(tz::engine::FieldType(1), 'M');
+  EXPECT_EQ(tz::engine::GetFieldInt(1), 1);
 }
 
 TEST_P(DbfFileTest, CreateWritesTheDocumentedBytes) {
-  tz::CreateDBF(Path("new.dbf"), {{"  name ", 'c', 12, 3},
-                                  {"amount", 'N', 9, 2},
-                                  {"when", 'D', 5, 1},
-                                  {"ok", 'L', 7, 0},
-                                  {"averyverylongname", 'F', 6, 1}});
+  tz::engine::CreateDBF(Path("new.dbf"), {{"  name ", 'c', 12, 3},
+                                          {"amount", 'N', 9, 2},
+                                          {"when", 'D', 5, 1},
+                                          {"ok", 'L', 7, 0},
+                                          {"averyverylongname", 'F', 6, 1}});
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   std::string expect = Dbf3({{"NAME", 'C', 12},
                              {"AMOUNT", 'N', 9, 2},
@@ -170,7 +170,7 @@ TEST_P(DbfFileTest, CreateWritesTheDocumentedBytes) {
 // The memo file layouts belong to the memo unit: without it a table with
 // memo fields is refused before anything is written.
 TEST_P(DbfFileTest, CreateWithMemoNeedsTheMemoUnit) {
-  tz::CreateDBF(Path("memo.dbf"), {{"TEXT", 'M', 4}});
+  tz::engine::CreateDBF(Path("memo.dbf"), {{"TEXT", 'M', 4}});
   ExpectError(220, "Memo unit MEMO.TPU not linked into program. [CreateDBF " + Path("memo.dbf") + "]");
   EXPECT_FALSE(plat::CurrentEnv().Exists(Path("memo.dbf")));
   EXPECT_FALSE(plat::CurrentEnv().Exists(Path("memo.DBT")));
@@ -181,7 +181,7 @@ TEST_P(DbfFileTest, CreateRefusesBadDefinitions) {
       {}, {{"", 'C', 5}}, {{"A", 'C', 0}}, {{"A", 'N', 0}}, {{"A", 'X', 5}}, {{"A", 'C', 256}},
   };
   for (const auto& defs : bad) {
-    tz::CreateDBF(Path("bad.dbf"), defs);
+    tz::engine::CreateDBF(Path("bad.dbf"), defs);
     ExpectError(211, "Invalid dBASE field definition [CreateDBF]");
     EXPECT_FALSE(plat::CurrentEnv().Exists(Path("bad.dbf")));
   }
@@ -189,37 +189,37 @@ TEST_P(DbfFileTest, CreateRefusesBadDefinitions) {
 
 TEST_P(DbfFileTest, RecordReadsOutsideTheTable) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12", " FGHIJ  34"}));
-  tz::DbfHandle h;
+  tz::engine::DbfHandle h;
   h.file_name = p;
-  tz::OpenDbf(h, plat::kModeReadDenyNone);
-  ASSERT_EQ(h.state, tz::kDbfUnchanged);
+  tz::engine::OpenDbf(h, plat::kModeReadDenyNone);
+  ASSERT_EQ(h.state, tz::engine::kDbfUnchanged);
   EXPECT_EQ(h.current, 1);
-  ASSERT_TRUE(tz::GetDbfRecord(h, 2));
+  ASSERT_TRUE(tz::engine::GetDbfRecord(h, 2));
   for (int32_t n : {0, 3, -1}) {
-    EXPECT_FALSE(tz::GetDbfRecord(h, n));
+    EXPECT_FALSE(tz::engine::GetDbfRecord(h, n));
     ExpectError(212,
                 "Invalid record number = " + std::to_string(n) + " (" + p + ")  [GetDbfRecord]");
     EXPECT_EQ(h.current, 2);
     EXPECT_EQ(std::string(h.record.data(), h.record.size()), " FGHIJ  34");
   }
-  tz::CloseDbf(h);
-  EXPECT_EQ(h.state, tz::kDbfClosed);
+  tz::engine::CloseDbf(h);
+  EXPECT_EQ(h.state, tz::engine::kDbfClosed);
 }
 
 TEST_P(DbfFileTest, PartlyPresentLastRecordReports213) {
   std::string bytes = Dbf3(kTwo, {" ABCDE  12", " FGHIJ  34"}, 3, false, 3);
   bytes += " KLM";
   const std::string p = Write("t.dbf", bytes);
-  tz::USE(p + " EXCLUSIVE");
+  tz::engine::USE(p + " EXCLUSIVE");
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::RecCount(), 3);
-  tz::GO(3);
+  EXPECT_EQ(tz::engine::RecCount(), 3);
+  tz::engine::GO(3);
   ExpectError(213, "File:  " + p + "  [GetDbfRecord]");
-  tz::CloseArea();
+  tz::engine::CloseArea();
   // Shared, the count comes from the size: the partial record is not there.
-  tz::USE(p);
-  EXPECT_EQ(tz::RecCount(), 2);
-  tz::CloseArea();
+  tz::engine::USE(p);
+  EXPECT_EQ(tz::engine::RecCount(), 2);
+  tz::engine::CloseArea();
   EXPECT_EQ(Read("t.dbf"), bytes);
 }
 
@@ -227,29 +227,29 @@ TEST_P(DbfFileTest, ReadingNeverWrites) {
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12", "*FGHIJ  34", " KLMNO  56"}, 3, false);
   const std::string p = Write("t.dbf", bytes);
   for (const char* opt : {"", " EXCLUSIVE"}) {
-    tz::USE(p + opt);
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+    tz::engine::USE(p + opt);
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
     }
-    tz::GoBottom();
-    tz::GO(2);
-    tz::SetIgnoreDel(true);
-    tz::CloseArea();
+    tz::engine::GoBottom();
+    tz::engine::GO(2);
+    tz::engine::SetIgnoreDel(true);
+    tz::engine::CloseArea();
     EXPECT_EQ(tz::ErrorCode(), 0);
     EXPECT_EQ(Read("t.dbf"), bytes);
   }
 }
 
 TEST_P(DbfFileTest, AppendingThreeRecordsToAnEmptyTable) {
-  tz::CreateDBF(Path("t.dbf"), {{"NAME", 'C', 5}, {"NUM", 'N', 4}});
-  tz::USE(Path("t.dbf") + " EXCLUSIVE");
+  tz::engine::CreateDBF(Path("t.dbf"), {{"NAME", 'C', 5}, {"NUM", 'N', 4}});
+  tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
   for (const char* name : {"ABC", "DEFGH", "I"}) {
-    tz::ClearRecord();
-    tz::SetFieldText(1, name);
-    tz::SetFieldInt(2, static_cast<int32_t>(std::string(name).size()));
-    tz::Append();
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, name);
+    tz::engine::SetFieldInt(2, static_cast<int32_t>(std::string(name).size()));
+    tz::engine::Append();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
-  tz::CloseArea();
+  tz::engine::CloseArea();
   std::string expect = Dbf3(kTwo, {" ABC     3", " DEFGH   5", " I       1"});
   expect[1] = 126, expect[2] = 3, expect[3] = 15;
   EXPECT_EQ(Read("t.dbf"), expect);
@@ -258,15 +258,15 @@ TEST_P(DbfFileTest, AppendingThreeRecordsToAnEmptyTable) {
 
 TEST_P(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12"}, 3, false));
-  tz::USE(p + " EXCLUSIVE");
-  tz::ClearRecord();
-  tz::SetFieldText(1, "NEW");
-  tz::Append();
+  tz::engine::USE(p + " EXCLUSIVE");
+  tz::engine::ClearRecord();
+  tz::engine::SetFieldText(1, "NEW");
+  tz::engine::Append();
   // Another writer's bytes 16 to 27 while the table is open.
   std::string now = Read("t.dbf");
   for (int i = 16; i < 28; ++i) now[i] = static_cast<char>(i);
   Write("t.dbf", now);
-  tz::CommitDbf(*tz::CurrentTable());
+  tz::engine::CommitDbf(*tz::engine::CurrentTable());
   EXPECT_EQ(tz::ErrorCode(), 0);
   const std::string after = Read("t.dbf");
   ASSERT_EQ(after.size(), 97u + 2 * 10 + 1);
@@ -274,23 +274,23 @@ TEST_P(DbfFileTest, CommitWritesHeaderAndMarkerAndBytes16To27AreKept) {
   EXPECT_EQ(Get32(after, 4), 2u);
   EXPECT_EQ(after.substr(1, 3), std::string("\x7E\x03\x0F", 3));
   for (int i = 16; i < 28; ++i) EXPECT_EQ(after[i], static_cast<char>(i));
-  EXPECT_EQ(tz::CurrentTable()->state, tz::kDbfUnchanged);
-  tz::CloseArea();
+  EXPECT_EQ(tz::engine::CurrentTable()->state, tz::engine::kDbfUnchanged);
+  tz::engine::CloseArea();
   EXPECT_EQ(Read("t.dbf"), after);  // nothing changed since the commit
 }
 
 TEST_P(DbfFileTest, ProductionIndexFlag) {
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12"});
   const std::string p = Write("t.dbf", bytes);
-  tz::USE(p);
-  EXPECT_FALSE(tz::HasProductionIndex());
-  tz::SetProductionIndex(false);  // no change: no write at close
-  tz::CloseArea();
+  tz::engine::USE(p);
+  EXPECT_FALSE(tz::engine::HasProductionIndex());
+  tz::engine::SetProductionIndex(false);  // no change: no write at close
+  tz::engine::CloseArea();
   EXPECT_EQ(Read("t.dbf"), bytes);
-  tz::USE(p);
-  tz::SetProductionIndex(true);
-  EXPECT_TRUE(tz::HasProductionIndex());
-  tz::CloseArea();
+  tz::engine::USE(p);
+  tz::engine::SetProductionIndex(true);
+  EXPECT_TRUE(tz::engine::HasProductionIndex());
+  tz::engine::CloseArea();
   std::string expect = bytes;
   expect[28] = 1;
   expect[1] = 126, expect[2] = 3, expect[3] = 15;
@@ -303,24 +303,24 @@ TEST_P(DbfFileTest, TranslationBetweenDiscAndMemory) {
   const char ansi = plat::OemToAnsi(std::string(1, oem))[0];
   ASSERT_NE(oem, ansi);
   const std::string p = Write("t.dbf", Dbf3({{"T", 'C', 2}}, {std::string("*") + oem + "a"}));
-  tz::USE(p + " EXCLUSIVE");
-  EXPECT_EQ(tz::GetFieldText(1), std::string(1, ansi) + "a");
-  EXPECT_TRUE(tz::RecordDeleted());  // the flag is never translated
-  tz::SetFieldText(1, std::string(1, ansi) + "b");
-  tz::Replace();
+  tz::engine::USE(p + " EXCLUSIVE");
+  EXPECT_EQ(tz::engine::GetFieldText(1), std::string(1, ansi) + "a");
+  EXPECT_TRUE(tz::engine::RecordDeleted());  // the flag is never translated
+  tz::engine::SetFieldText(1, std::string(1, ansi) + "b");
+  tz::engine::Replace();
   EXPECT_EQ(Read("t.dbf").substr(65, 3), std::string("*") + oem + "b");
-  tz::CloseArea();
+  tz::engine::CloseArea();
 
   // ANSI tables: no conversion.
-  tz::SetAnsiTables(true);
-  tz::USE(p);
-  EXPECT_EQ(tz::GetFieldText(1), std::string(1, oem) + "b");
-  tz::CloseArea();
-  tz::SetAnsiTables(false);
+  tz::engine::SetAnsiTables(true);
+  tz::engine::USE(p);
+  EXPECT_EQ(tz::engine::GetFieldText(1), std::string(1, oem) + "b");
+  tz::engine::CloseArea();
+  tz::engine::SetAnsiTables(false);
 
   // Callbacks: read runs before OEM->ANSI, write after ANSI->OEM.
   std::string seen_read, seen_write;
-  tz::UseWithTranslation(
+  tz::engine::UseWithTranslation(
       p + " EXCLUSIVE", nullptr, 0,
       [&](char* d, size_t n) {
         seen_write.assign(d, n);
@@ -332,20 +332,22 @@ TEST_P(DbfFileTest, TranslationBetweenDiscAndMemory) {
       });
   EXPECT_EQ(seen_read, std::string(1, oem) + "b");
   const char shifted_ansi = plat::OemToAnsi(std::string(1, static_cast<char>(oem + 1)))[0];
-  EXPECT_EQ(tz::GetFieldText(1), std::string(1, shifted_ansi) + "c");
-  tz::Replace();
+  EXPECT_EQ(tz::engine::GetFieldText(1), std::string(1, shifted_ansi) + "c");
+  tz::engine::Replace();
   EXPECT_EQ(seen_write, std::string(1, static_cast<char>(oem + 1)) + "c");
-  EXPECT_EQ(tz::GetFieldText(1), std::string(1, shifted_ansi) + "c");
-  tz::CloseArea();
+  EXPECT_EQ(tz::engine::GetFieldText(1), std::string(1, shifted_ansi) + "c");
+  tz::engine::CloseArea();
   EXPECT_EQ(Read("t.dbf").substr(65, 3), std::string("*") + oem + "b");
 
   std::string block = std::string(" ") + oem + std::string(" ") + oem;
-  tz::TranslateRecords(tz::TranslateDir::kRead, true, nullptr, block.size(), 2, block.data());
+  tz::engine::TranslateRecords(tz::engine::TranslateDir::kRead, true, nullptr, block.size(), 2,
+                               block.data());
   EXPECT_EQ(block, std::string(" ") + ansi + " " + ansi);
-  tz::TranslateRecords(tz::TranslateDir::kWrite, true, nullptr, block.size(), 2, block.data());
+  tz::engine::TranslateRecords(tz::engine::TranslateDir::kWrite, true, nullptr, block.size(), 2,
+                               block.data());
   EXPECT_EQ(block, std::string(" ") + oem + " " + oem);
-  EXPECT_EQ(tz::OemToAnsiText(std::string(1, oem)), std::string(1, ansi));
-  EXPECT_EQ(tz::AnsiToOemText(std::string(1, ansi)), std::string(1, oem));
+  EXPECT_EQ(tz::engine::OemToAnsiText(std::string(1, oem)), std::string(1, ansi));
+  EXPECT_EQ(tz::engine::AnsiToOemText(std::string(1, ansi)), std::string(1, oem));
 }
 
 // Records of every length around the widths the conversion works in, with
@@ -364,21 +366,21 @@ TEST_P(DbfFileTest, ConversionAtEveryLengthAndPlace) {
       recs.push_back(" " + d);
     }
     const std::string p = Write("t.dbf", Dbf3({{"T", 'C', len}}, recs));
-    tz::USE(p + " EXCLUSIVE");
+    tz::engine::USE(p + " EXCLUSIVE");
     auto value = [] {
-      const uint8_t* addr = tz::FieldAddress(1);
+      const uint8_t* addr = tz::engine::FieldAddress(1);
       return std::string(reinterpret_cast<const char*>(addr + 1), addr[0]);
     };
     int n = 0;
-    for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1), ++n) {
+    for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1), ++n) {
       ASSERT_EQ(value(), plat::OemToAnsi(data[static_cast<size_t>(n)])) << n;
     }
     EXPECT_EQ(n, len);
     for (int r = len; r >= 1; --r) {
-      tz::GO(r);
+      tz::engine::GO(r);
       ASSERT_EQ(value(), plat::OemToAnsi(data[static_cast<size_t>(r - 1)])) << r;
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -406,20 +408,20 @@ TEST_P(DbfFileTest, DamagedHeadersNeverReachOutside) {
     if (round % 11 == 0) bytes[0] = static_cast<char>("\x02\x03\x04\x83\x8B\x8C\xF5"[round % 7]);
     Write("t.dbf", bytes);
     for (const char* opts : {"", " EXCLUSIVE"}) {
-      tz::USE(p + opts);
-      if (tz::AreaFileName().empty()) {
+      tz::engine::USE(p + opts);
+      if (tz::engine::AreaFileName().empty()) {
         EXPECT_NE(tz::ErrorCode(), 0);
         continue;
       }
       // Open, perhaps with an unreadable first record: walk what there is.
-      for (int steps = 0; steps < 10 && !tz::dEOF(); ++steps) {
-        for (int f = 1; f <= tz::FieldCount(); ++f) tz::GetFieldText(f);
-        tz::SKIP(1);
+      for (int steps = 0; steps < 10 && !tz::engine::dEOF(); ++steps) {
+        for (int f = 1; f <= tz::engine::FieldCount(); ++f) tz::engine::GetFieldText(f);
+        tz::engine::SKIP(1);
         if (tz::ErrorCode() != 0) break;
       }
-      tz::GoBottom();
-      tz::SKIP(-1);
-      tz::CloseArea();
+      tz::engine::GoBottom();
+      tz::engine::SKIP(-1);
+      tz::engine::CloseArea();
     }
     EXPECT_EQ(Read("t.dbf"), bytes);  // reading never wrote
   }
@@ -437,21 +439,21 @@ class FailingDiscTest : public EngineTest {
 TEST_F(FailingDiscTest, FailedRecordWriteLeavesTheFileUnchanged) {
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12", " FGHIJ  34"});
   const std::string p = Write("t.dbf", bytes);
-  tz::USE(p + " EXCLUSIVE");
-  tz::GO(2);
-  tz::SetFieldText(1, "XX");
+  tz::engine::USE(p + " EXCLUSIVE");
+  tz::engine::GO(2);
+  tz::engine::SetFieldText(1, "XX");
   fault_.FailNth(plat::FaultOp::kWrite, 1, 29);
-  tz::Replace();
+  tz::engine::Replace();
   ExpectError(29, "File:  " + p + " [Replace/Append/PutDbfRecord]");
   fault_.FailNth(plat::FaultOp::kWrite, 1, 101);
-  tz::Append();
+  tz::engine::Append();
   ExpectError(101, "File:  " + p + " [Replace/Append/PutDbfRecord]");
-  EXPECT_EQ(tz::RecCount(), 2);
+  EXPECT_EQ(tz::engine::RecCount(), 2);
   fault_.FailNth(plat::FaultOp::kWrite, 1, 29);
-  tz::DeleteRec();
+  tz::engine::DeleteRec();
   ExpectError(29, "File:  " + p + " [DeleteRec/RecallRec]");
-  EXPECT_FALSE(tz::RecordDeleted());
-  tz::CloseArea();
+  EXPECT_FALSE(tz::engine::RecordDeleted());
+  tz::engine::CloseArea();
   EXPECT_EQ(tz::ErrorCode(), 0);
   EXPECT_EQ(Read("t.dbf"), bytes);
 }
@@ -460,42 +462,42 @@ TEST_F(FailingDiscTest, FailedOpenLeavesNothingOpen) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12"}));
   const int fds = OpenFdCount();
   fault_.FailNth(plat::FaultOp::kOpen, 1, 32);
-  tz::USE(p);
+  tz::engine::USE(p);
   ExpectError(32, "Failure to open " + p + " [USE/OpenDbf]");
   fault_.FailNth(plat::FaultOp::kRead, 2, 30);  // the descriptors
-  tz::USE(p);
+  tz::engine::USE(p);
   ExpectError(30, "Error reading " + p + " [Use/OpenDbf]");
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
   EXPECT_EQ(OpenFdCount(), fds);
 }
 
 TEST_F(FailingDiscTest, FailedCreateAndFailedZap) {
   fault_.FailNth(plat::FaultOp::kWrite, 1, 29);
-  tz::CreateDBF(Path("new.dbf"), {{"A", 'C', 3}});
+  tz::engine::CreateDBF(Path("new.dbf"), {{"A", 'C', 3}});
   ExpectError(29, "Error writing " + Path("new.dbf") + ". [CreateDbf]");
 
   const std::string bytes = Dbf3(kTwo, {" ABCDE  12"});
   const std::string p = Write("t.dbf", bytes);
-  tz::USE(p);
+  tz::engine::USE(p);
   fault_.FailNth(plat::FaultOp::kTruncate, 1, 5);
-  EXPECT_FALSE(tz::Zap());
+  EXPECT_FALSE(tz::engine::Zap());
   ExpectError(5, "Error zapping " + p);
-  EXPECT_FALSE(tz::IsExclusive());  // shared again all the same
+  EXPECT_FALSE(tz::engine::IsExclusive());  // shared again all the same
   EXPECT_EQ(Read("t.dbf"), bytes);
 }
 
 TEST_F(FailingDiscTest, FailedHeaderWriteAtCloseAndFailedFlush) {
   const std::string p = Write("t.dbf", Dbf3(kTwo, {" ABCDE  12"}));
-  tz::USE(p + " EXCLUSIVE");
-  tz::Append();
+  tz::engine::USE(p + " EXCLUSIVE");
+  tz::engine::Append();
   fault_.FailNth(plat::FaultOp::kFlush, 1, 29);
-  tz::CommitDbf(*tz::CurrentTable());
+  tz::engine::CommitDbf(*tz::engine::CurrentTable());
   ExpectError(29, "Unable to flush file [FlushFile]");
-  tz::Append();
+  tz::engine::Append();
   fault_.FailNth(plat::FaultOp::kWrite, 1, 29);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   ExpectError(29, "File:  " + p + " [CloseDbf(" + p + ")]");
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 }
 
 }  // namespace

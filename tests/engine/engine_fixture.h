@@ -113,8 +113,8 @@ class EngineTest : public ::testing::Test {
 
   // The units a test program starts: the engine alone here; fixtures of the
   // layers above start a whole engine session.
-  virtual void StartEngine() { tz::EngineStartup(); }
-  virtual void StopEngine() { tz::EngineShutdown(); }
+  virtual void StartEngine() { tz::engine::EngineStartup(); }
+  virtual void StopEngine() { tz::engine::EngineShutdown(); }
 
   // Whether the test runs on the in-memory Env (see EngineEveryEnvTest).
   virtual bool OnMemoryDisc() const { return false; }

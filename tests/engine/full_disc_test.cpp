@@ -68,27 +68,27 @@ TEST_F(FullDiscTest, AFailedAppendLeavesTheFileAsItWas) {
       const std::string path = Write("t.dbf", original);
       FullDiscEnv env(plat::CurrentEnv());
       plat::ScopedEnv scoped(env);
-      tz::USE(path + opts);
+      tz::engine::USE(path + opts);
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       // Room for 7 bytes of the 10-byte record.
       env.limit = original.size() - (marker ? 1 : 0) + 7;
       for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (*opts == '\0') ASSERT_TRUE(tz::ALock());
-        tz::ClearRecord();
-        tz::SetFieldText(1, "NEW");
-        tz::Append();
+        if (*opts == '\0') ASSERT_TRUE(tz::engine::ALock());
+        tz::engine::ClearRecord();
+        tz::engine::SetFieldText(1, "NEW");
+        tz::engine::Append();
         EXPECT_EQ(tz::ErrorCode(), plat::kErrDiskWrite) << "attempt " << attempt;
-        tz::Unlock();
+        tz::engine::Unlock();
         EXPECT_EQ(Read("t.dbf"), original) << "attempt " << attempt;
-        EXPECT_EQ(tz::RecCount(), 2);
+        EXPECT_EQ(tz::engine::RecCount(), 2);
       }
       env.limit = UINT64_MAX;
-      if (*opts == '\0') ASSERT_TRUE(tz::ALock());
-      tz::ClearRecord();
-      tz::SetFieldText(1, "NEW");
-      tz::Append();
+      if (*opts == '\0') ASSERT_TRUE(tz::engine::ALock());
+      tz::engine::ClearRecord();
+      tz::engine::SetFieldText(1, "NEW");
+      tz::engine::Append();
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-      tz::CloseArea();
+      tz::engine::CloseArea();
       const std::string after = Read("t.dbf");
       EXPECT_EQ(Get32(after, 4), 3u);
       EXPECT_EQ(after.substr(after.size() - 11), " NEW     0\x1A");

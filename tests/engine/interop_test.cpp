@@ -14,13 +14,13 @@ class InteropTest : public EngineTest {};
 TEST_F(InteropTest, AnotherReaderSeesWhatWeWrote) {
   if (!HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is missing";
   const std::string p = Path("crews.dbf");
-  tz::CreateDBF(p, {{"NAME", 'C', 12},
-                    {"START", 'N', 4},
-                    {"TIME", 'N', 8, 2},
-                    {"BORN", 'D', 8},
-                    {"PAID", 'L', 1}});
+  tz::engine::CreateDBF(p, {{"NAME", 'C', 12},
+                            {"START", 'N', 4},
+                            {"TIME", 'N', 8, 2},
+                            {"BORN", 'D', 8},
+                            {"PAID", 'L', 1}});
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  tz::USE(p + " EXCLUSIVE");
+  tz::engine::USE(p + " EXCLUSIVE");
   struct Row {
     const char* name;
     int start;
@@ -33,18 +33,18 @@ TEST_F(InteropTest, AnotherReaderSeesWhatWeWrote) {
       {"", 0, 0, "", false},
   };
   for (const Row& r : rows) {
-    tz::ClearRecord();
-    tz::SetFieldText(1, r.name);
-    tz::SetFieldInt(2, r.start);
-    tz::SetFieldDouble(3, r.time);
-    tz::SetFieldText(4, r.born);
-    tz::SetFieldBool(5, r.paid);
-    tz::Append();
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, r.name);
+    tz::engine::SetFieldInt(2, r.start);
+    tz::engine::SetFieldDouble(3, r.time);
+    tz::engine::SetFieldText(4, r.born);
+    tz::engine::SetFieldBool(5, r.paid);
+    tz::engine::Append();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
-  tz::GO(2);
-  tz::DeleteRec();
-  tz::CloseArea();
+  tz::engine::GO(2);
+  tz::engine::DeleteRec();
+  tz::engine::CloseArea();
 
   const std::string script =
       "import sys, dbfread\n"

@@ -49,17 +49,17 @@ class LocateTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    tz::ResetLocate();
+    tz::engine::ResetLocate();
   }
   void Open(const std::string& opts = " EXCLUSIVE",
             const std::vector<std::string>& recs = kRecords) {
     original_ = Dbf3(kFields, recs);
     path_ = Write("t.dbf", original_);
-    tz::USE(path_ + opts);
+    tz::engine::USE(path_ + opts);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
   // Where a search left the table: the record number, or 0 for the end.
-  static int32_t Where() { return tz::dEOF() ? 0 : tz::RecNo(); }
+  static int32_t Where() { return tz::engine::dEOF() ? 0 : tz::engine::RecNo(); }
   std::string path_, original_;
 };
 
@@ -67,7 +67,7 @@ class LocateTest : public EngineTest {
 
 struct FieldCase {
   const char* clause;
-  tz::LocateValue value;
+  tz::engine::LocateValue value;
   bool nocase;
   bool exact;
   int32_t expected;  // 0: not found
@@ -111,12 +111,12 @@ TEST_F(LocateTest, LocateFieldComparesTheStoredForm) {
   Open();
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(std::string(c.clause) + " " + std::to_string(c.expected));
-    tz::GO(5);
-    EXPECT_EQ(tz::LocateField(c.clause, c.value, c.nocase, c.exact), c.expected != 0);
+    tz::engine::GO(5);
+    EXPECT_EQ(tz::engine::LocateField(c.clause, c.value, c.nocase, c.exact), c.expected != 0);
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     EXPECT_EQ(Where(), c.expected);
     if (c.expected == 0) {
-      EXPECT_EQ(tz::RecNo(), 6);
+      EXPECT_EQ(tz::engine::RecNo(), 6);
     }
   }
 }
@@ -141,7 +141,7 @@ TEST_F(LocateTest, LocateTakesTheOptionsOfTheClause) {
   Open();
   for (const ClauseCase& c : cases) {
     SCOPED_TRACE(c.clause);
-    EXPECT_EQ(tz::Locate(c.clause, c.value), c.expected != 0);
+    EXPECT_EQ(tz::engine::Locate(c.clause, c.value), c.expected != 0);
     EXPECT_EQ(Where(), c.expected);
   }
 }
@@ -149,10 +149,10 @@ TEST_F(LocateTest, LocateTakesTheOptionsOfTheClause) {
 TEST_F(LocateTest, StoredNumbersKeepTheirPointWhateverTheSeparator) {
   Open();
   tz::SetNumberSeparators(',', '.');
-  EXPECT_TRUE(tz::LocateField("CENA", 12.5, false, false));
-  EXPECT_EQ(tz::RecNo(), 2);
-  EXPECT_TRUE(tz::LocateField("CENA", "0,75", false, false));
-  EXPECT_EQ(tz::RecNo(), 4);
+  EXPECT_TRUE(tz::engine::LocateField("CENA", 12.5, false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  EXPECT_TRUE(tz::engine::LocateField("CENA", "0,75", false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 4);
 }
 
 struct ErrorCase {
@@ -170,24 +170,24 @@ TEST_F(LocateTest, ClauseErrors) {
       {"prijm nocasex", "Unrecognized field name [Locate/Count/Sum(PRIJM NOCASEX)]"},
   };
   Open();
-  EXPECT_EQ(tz::LocateSpec("cena  nocase Exact contained"), 3);
+  EXPECT_EQ(tz::engine::LocateSpec("cena  nocase Exact contained"), 3);
   EXPECT_EQ(tz::ErrorCode(), 0);
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.clause);
-    EXPECT_EQ(tz::LocateSpec(c.clause), 0);
+    EXPECT_EQ(tz::engine::LocateSpec(c.clause), 0);
     ExpectError(220, c.message);
     // The same through a search, which then leaves the table alone and no
     // search behind.
-    EXPECT_TRUE(tz::LocateField("PRIJM", "NOVAK", false, false));
-    tz::GO(4);
-    EXPECT_FALSE(tz::Locate(c.clause, "NOVAK"));
+    EXPECT_TRUE(tz::engine::LocateField("PRIJM", "NOVAK", false, false));
+    tz::engine::GO(4);
+    EXPECT_FALSE(tz::engine::Locate(c.clause, "NOVAK"));
     ExpectError(220, c.message);
-    EXPECT_EQ(tz::RecNo(), 4);
-    tz::Continue();
+    EXPECT_EQ(tz::engine::RecNo(), 4);
+    tz::engine::Continue();
     ExpectError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
   }
-  tz::CloseArea();
-  EXPECT_EQ(tz::LocateSpec("PRIJM"), 0);
+  tz::engine::CloseArea();
+  EXPECT_EQ(tz::engine::LocateSpec("PRIJM"), 0);
   ExpectError(215, "No database in use [Locate/Count/Sum]  WorkArea = 1");
 }
 
@@ -195,66 +195,66 @@ TEST_F(LocateTest, ClauseErrors) {
 
 TEST_F(LocateTest, ContinueUntilNothingIsLeft) {
   Open();
-  tz::Continue();
+  tz::engine::Continue();
   ExpectError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
-  ASSERT_TRUE(tz::LocateField("PRIJM", "NOVAK", false, false));
-  EXPECT_EQ(tz::RecNo(), 2);
-  EXPECT_EQ(tz::GetFieldText(1), "NOVAKOVA       ");  // the match is unpacked
-  tz::Continue();
+  ASSERT_TRUE(tz::engine::LocateField("PRIJM", "NOVAK", false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  EXPECT_EQ(tz::engine::GetFieldText(1), "NOVAKOVA       ");  // the match is unpacked
+  tz::engine::Continue();
   EXPECT_EQ(Where(), 4);
-  tz::Continue();
+  tz::engine::Continue();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_EQ(tz::RecNo(), 6);
-  tz::Continue();
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_EQ(tz::engine::RecNo(), 6);
+  tz::engine::Continue();
   ExpectError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
   // A search that finds nothing leaves nothing to continue either.
-  EXPECT_FALSE(tz::LocateField("PRIJM", "X", false, false));
-  tz::Continue();
+  EXPECT_FALSE(tz::engine::LocateField("PRIJM", "X", false, false));
+  tz::engine::Continue();
   EXPECT_EQ(tz::ErrorCode(), 220);
 }
 
 TEST_F(LocateTest, HiddenRecordsAreSkipped) {
   Open();
-  EXPECT_TRUE(tz::LocateField("CENA", 100, false, false));
-  EXPECT_EQ(tz::RecNo(), 3);  // deleted, but shown
-  tz::SetIgnoreDel(true);
-  EXPECT_TRUE(tz::LocateField("CENA", 100, false, false));
-  EXPECT_EQ(tz::RecNo(), 5);
+  EXPECT_TRUE(tz::engine::LocateField("CENA", 100, false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 3);  // deleted, but shown
+  tz::engine::SetIgnoreDel(true);
+  EXPECT_TRUE(tz::engine::LocateField("CENA", 100, false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 5);
   // Continue skips them as well.
-  EXPECT_TRUE(tz::Locate("PRIJM CONTAINED", "V"));
-  EXPECT_EQ(tz::RecNo(), 2);
-  tz::Continue();
+  EXPECT_TRUE(tz::engine::Locate("PRIJM CONTAINED", "V"));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  tz::engine::Continue();
   EXPECT_EQ(Where(), 4);
-  tz::Continue();
+  tz::engine::Continue();
   EXPECT_EQ(Where(), 5);
-  tz::Continue();
+  tz::engine::Continue();
   EXPECT_EQ(Where(), 0);
 
-  tz::Set_Filter_ToCB([](int) { return tz::RecNo() != 2; });
-  EXPECT_TRUE(tz::LocateField("PRIJM", "NOVAK", false, false));
-  EXPECT_EQ(tz::RecNo(), 4);
+  tz::engine::Set_Filter_ToCB([](int) { return tz::engine::RecNo() != 2; });
+  EXPECT_TRUE(tz::engine::LocateField("PRIJM", "NOVAK", false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 4);
   // Nothing visible: the search ends at the end without a report.
-  tz::Set_Filter_ToCB([](int) { return false; });
-  tz::GO(2);
-  EXPECT_FALSE(tz::LocateField("PRIJM", "NOVAK", false, false));
+  tz::engine::Set_Filter_ToCB([](int) { return false; });
+  tz::engine::GO(2);
+  EXPECT_FALSE(tz::engine::LocateField("PRIJM", "NOVAK", false, false));
   EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_TRUE(tz::dEOF());
+  EXPECT_TRUE(tz::engine::dEOF());
 }
 
 TEST_F(LocateTest, EmptyTable) {
   Open(" EXCLUSIVE", {});
-  EXPECT_FALSE(tz::LocateField("PRIJM", "", false, false));
+  EXPECT_FALSE(tz::engine::LocateField("PRIJM", "", false, false));
   EXPECT_EQ(tz::ErrorCode(), 0);
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_EQ(tz::Peek(1, 1), "");
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_EQ(tz::engine::Peek(1, 1), "");
 }
 
 // ---- LocateFields ------------------------------------------------------------------
 
 struct FieldsCase {
   const char* fields;
-  std::vector<tz::LocateValue> values;
+  std::vector<tz::engine::LocateValue> values;
   bool nocase;
   bool exact;
   int32_t expected;
@@ -272,40 +272,40 @@ TEST_F(LocateTest, LocateFieldsNeedsEveryFieldToMatch) {
   Open();
   for (const FieldsCase& c : cases) {
     SCOPED_TRACE(c.fields);
-    tz::GO(3);
+    tz::engine::GO(3);
     const bool found = c.expected != 0;
-    EXPECT_EQ(tz::LocateFields(c.fields, c.values, c.nocase, true, c.exact), found);
+    EXPECT_EQ(tz::engine::LocateFields(c.fields, c.values, c.nocase, true, c.exact), found);
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    EXPECT_EQ(tz::RecNo(), found ? c.expected : 3);  // back where it was when not found
+    EXPECT_EQ(tz::engine::RecNo(), found ? c.expected : 3);  // back where it was when not found
     // Without moving, only the answer.
-    tz::GO(5);
-    EXPECT_EQ(tz::LocateFields(c.fields, c.values, c.nocase, false, c.exact), found);
-    EXPECT_EQ(tz::RecNo(), 5);
-    EXPECT_EQ(tz::GetFieldText(4), "5");
+    tz::engine::GO(5);
+    EXPECT_EQ(tz::engine::LocateFields(c.fields, c.values, c.nocase, false, c.exact), found);
+    EXPECT_EQ(tz::engine::RecNo(), 5);
+    EXPECT_EQ(tz::engine::GetFieldText(4), "5");
   }
 }
 
 TEST_F(LocateTest, LocateFieldsFromTheEndStaysThere) {
   Open();
-  tz::GoBottom();
-  tz::SKIP(1);
-  ASSERT_TRUE(tz::dEOF());
-  EXPECT_TRUE(tz::LocateFields("PRIJM", {"NOVAK"}, false, false, false));
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_EQ(tz::RecNo(), 6);
+  tz::engine::GoBottom();
+  tz::engine::SKIP(1);
+  ASSERT_TRUE(tz::engine::dEOF());
+  EXPECT_TRUE(tz::engine::LocateFields("PRIJM", {"NOVAK"}, false, false, false));
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_EQ(tz::engine::RecNo(), 6);
 }
 
 TEST_F(LocateTest, LocateFieldsErrors) {
   Open();
-  tz::GO(2);
-  EXPECT_FALSE(tz::LocateFields("PRIJM;DATUM", {"NOVAK"}, false, true, false));
+  tz::engine::GO(2);
+  EXPECT_FALSE(tz::engine::LocateFields("PRIJM;DATUM", {"NOVAK"}, false, true, false));
   ExpectError(220, "Field and value counts differ [LocateFields(PRIJM;DATUM)]");
-  EXPECT_FALSE(tz::LocateFields("PRIJM;NIC", {"NOVAK", "X"}, false, true, false));
+  EXPECT_FALSE(tz::engine::LocateFields("PRIJM;NIC", {"NOVAK", "X"}, false, true, false));
   ExpectError(220, "Unrecognized field name [Locate/Count/Sum(NIC)]");
-  EXPECT_FALSE(tz::LocateFields("PRIJM;", {"NOVAK", "X"}, false, true, false));
+  EXPECT_FALSE(tz::engine::LocateFields("PRIJM;", {"NOVAK", "X"}, false, true, false));
   ExpectError(220, "No field name specified [Locate/Count/Sum]");
-  EXPECT_EQ(tz::RecNo(), 2);
-  EXPECT_EQ(tz::GetFieldText(1), "NOVAKOVA       ");
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  EXPECT_EQ(tz::engine::GetFieldText(1), "NOVAKOVA       ");
 }
 
 // ---- Code pages --------------------------------------------------------------------
@@ -315,18 +315,18 @@ TEST_F(LocateTest, OemTablesAreSearchedByTheirStoredBytes) {
   // 1250 (what navigation shows).
   Open(" EXCLUSIVE", {Rec(false, "DVORAK", "20240229", "1", "1", 'T'),
                       Rec(false, "\xE6KODA", "20240229", "1", "1", 'T')});
-  tz::GO(2);
-  EXPECT_EQ(tz::GetFieldText(1), Pad("\x8AKODA", 15));
-  EXPECT_EQ(tz::Peek(1, 2), Pad("\xE6KODA", 15));
-  tz::GO(1);
-  EXPECT_FALSE(tz::LocateField("PRIJM", "\x8AKODA", false, false));
-  EXPECT_TRUE(tz::LocateField("PRIJM", "\xE6KODA", false, false));
-  EXPECT_EQ(tz::RecNo(), 2);
+  tz::engine::GO(2);
+  EXPECT_EQ(tz::engine::GetFieldText(1), Pad("\x8AKODA", 15));
+  EXPECT_EQ(tz::engine::Peek(1, 2), Pad("\xE6KODA", 15));
+  tz::engine::GO(1);
+  EXPECT_FALSE(tz::engine::LocateField("PRIJM", "\x8AKODA", false, false));
+  EXPECT_TRUE(tz::engine::LocateField("PRIJM", "\xE6KODA", false, false));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
 }
 
 // ---- Memo search ---------------------------------------------------------------------
 
-class LinesSource : public tz::MemoTextSource {
+class LinesSource : public tz::engine::MemoTextSource {
  public:
   explicit LinesSource(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool ReadLine(std::string* line) override {
@@ -352,9 +352,10 @@ class MemoLocateTest : public LocateTest {
         " EPSI         3",  // "horse", "fox"
     };
     path_ = Write("m.dbf", Dbf3({{"NAZEV", 'C', 4}, {"POZN", 'M', 10}}, recs, 0x83));
-    tz::USE(path_ + " EXCLUSIVE");
+    tz::engine::USE(path_ + " EXCLUSIVE");
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    tz::MemoHooks().AssignMemo = [this](int32_t ref) -> std::unique_ptr<tz::MemoTextSource> {
+    tz::engine::MemoHooks().AssignMemo =
+        [this](int32_t ref) -> std::unique_ptr<tz::engine::MemoTextSource> {
       read_.push_back(ref);
       auto it = memos_.find(ref);
       if (it == memos_.end()) {
@@ -381,30 +382,30 @@ TEST_F(MemoLocateTest, AMemoMatchesWhenALineContainsTheText) {
   };
   for (const ClauseCase& c : cases) {
     SCOPED_TRACE(std::string(c.clause) + " " + c.value);
-    EXPECT_EQ(tz::Locate(c.clause, c.value), c.expected != 0);
+    EXPECT_EQ(tz::engine::Locate(c.clause, c.value), c.expected != 0);
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     EXPECT_EQ(Where(), c.expected);
   }
   for (int32_t ref : read_) EXPECT_GT(ref, 0);  // blank and negative numbers are never read
-  ASSERT_TRUE(tz::LocateField("POZN  ", "fox", false, false));
-  tz::Continue();
+  ASSERT_TRUE(tz::engine::LocateField("POZN  ", "fox", false, false));
+  tz::engine::Continue();
   EXPECT_EQ(Where(), 5);
 }
 
 TEST_F(MemoLocateTest, MemoReaderMissingOrFailing) {
-  tz::GO(2);
+  tz::engine::GO(2);
   memos_.erase(2);
-  EXPECT_FALSE(tz::Locate("POZN", "HORSE"));
+  EXPECT_FALSE(tz::engine::Locate("POZN", "HORSE"));
   ExpectError(1003, "m.dbt Record # 0 [GetMemo]");
-  EXPECT_EQ(tz::RecNo(), 2);
-  tz::MemoHooks().AssignMemo = nullptr;
-  EXPECT_FALSE(tz::Locate("POZN", "fox"));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  tz::engine::MemoHooks().AssignMemo = nullptr;
+  EXPECT_FALSE(tz::engine::Locate("POZN", "fox"));
   ExpectError(220, "MEMO unit not linked in [Count/Sum/Continue]");
-  EXPECT_EQ(tz::RecNo(), 2);
-  tz::Continue();
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  tz::engine::Continue();
   EXPECT_EQ(tz::ErrorCode(), 220);
   EXPECT_EQ(tz::ErrorMessage(), "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
-  EXPECT_TRUE(tz::Locate("NAZEV", "EPSI"));  // other fields need no memo reader
+  EXPECT_TRUE(tz::engine::Locate("NAZEV", "EPSI"));  // other fields need no memo reader
 }
 
 // ---- Peek and Poke ---------------------------------------------------------------------
@@ -432,38 +433,39 @@ TEST_F(LocateTest, PeekReadsTheStoredBytes) {
   for (const char* opts : {" EXCLUSIVE", ""}) {
     SCOPED_TRACE(opts);
     Open(opts);
-    tz::GO(2);
+    tz::engine::GO(2);
     for (const PeekCase& c : cases) {
-      EXPECT_EQ(tz::Peek(c.n, c.r), c.expected) << c.n << "," << c.r;
+      EXPECT_EQ(tz::engine::Peek(c.n, c.r), c.expected) << c.n << "," << c.r;
       EXPECT_EQ(tz::ErrorCode(), 0);
     }
     // Nothing moves, nothing is unpacked.
-    EXPECT_EQ(tz::RecNo(), 2);
-    EXPECT_EQ(tz::GetFieldText(1), "NOVAKOVA       ");
-    tz::CloseArea();
+    EXPECT_EQ(tz::engine::RecNo(), 2);
+    EXPECT_EQ(tz::engine::GetFieldText(1), "NOVAKOVA       ");
+    tz::engine::CloseArea();
   }
 }
 
 TEST_F(LocateTest, PokeWritesRawBytesOnly) {
   Open();
-  tz::GO(1);
-  EXPECT_EQ(tz::Peek(1, 2), "NOVAKOVA       ");  // the read-ahead block holds record 1 and 2
-  tz::Poke("X\x8A", 1, 1);
-  tz::Poke(std::string(20, 'Z'), 1, 2);  // cut at the field's length
-  tz::Poke("*", 0, 4);
-  tz::Poke("Q", 1, 6);  // outside: ignored
-  tz::Poke("Q", 6, 1);
-  tz::Poke("", 1, 1);
+  tz::engine::GO(1);
+  EXPECT_EQ(tz::engine::Peek(1, 2),
+            "NOVAKOVA       ");  // the read-ahead block holds record 1 and 2
+  tz::engine::Poke("X\x8A", 1, 1);
+  tz::engine::Poke(std::string(20, 'Z'), 1, 2);  // cut at the field's length
+  tz::engine::Poke("*", 0, 4);
+  tz::engine::Poke("Q", 1, 6);  // outside: ignored
+  tz::engine::Poke("Q", 6, 1);
+  tz::engine::Poke("", 1, 1);
   EXPECT_EQ(tz::ErrorCode(), 0);
   // The record buffer is untouched until the record is read again, and then
   // shows what the file holds.
-  EXPECT_EQ(tz::GetFieldText(1), "novak          ");
-  EXPECT_EQ(tz::Peek(1, 1), "X\x8Avak          ");
-  tz::GO(2);
-  EXPECT_EQ(tz::GetFieldText(1), std::string(15, 'Z'));
-  tz::GO(4);
-  EXPECT_TRUE(tz::RecordDeleted());
-  tz::CloseArea();
+  EXPECT_EQ(tz::engine::GetFieldText(1), "novak          ");
+  EXPECT_EQ(tz::engine::Peek(1, 1), "X\x8Avak          ");
+  tz::engine::GO(2);
+  EXPECT_EQ(tz::engine::GetFieldText(1), std::string(15, 'Z'));
+  tz::engine::GO(4);
+  EXPECT_TRUE(tz::engine::RecordDeleted());
+  tz::engine::CloseArea();
 
   std::string expected = original_;
   expected[1] = 126, expected[2] = 3, expected[3] = 15;  // a changed table gets today's date
@@ -475,23 +477,23 @@ TEST_F(LocateTest, PokeWritesRawBytesOnly) {
 
 TEST_F(LocateTest, PokeOnASharedTableNeedsTheRecordLocked) {
   Open("");
-  tz::Poke("ABC", 1, 2);
+  tz::engine::Poke("ABC", 1, 2);
   ExpectError(1200, "Record not locked [Poke(ABC,1,2)]");
   const std::string long_text(120, 'x');
-  tz::Poke(long_text, 1, 2);
+  tz::engine::Poke(long_text, 1, 2);
   ExpectError(1200, "Record not locked " + ("[Poke(" + long_text).substr(0, 100));
-  ASSERT_TRUE(tz::ALock());  // the append lock is no record lock
-  tz::Poke("ABC", 1, 2);
+  ASSERT_TRUE(tz::engine::ALock());  // the append lock is no record lock
+  tz::engine::Poke("ABC", 1, 2);
   EXPECT_EQ(tz::ErrorCode(), 1200);
-  tz::Unlock();
-  tz::GO(1);
-  ASSERT_TRUE(tz::RLock());  // another record's lock does not count
-  tz::Poke("ABC", 1, 2);
+  tz::engine::Unlock();
+  tz::engine::GO(1);
+  ASSERT_TRUE(tz::engine::RLock());  // another record's lock does not count
+  tz::engine::Poke("ABC", 1, 2);
   EXPECT_EQ(tz::ErrorCode(), 1200);
   EXPECT_EQ(Read("t.dbf"), original_);
-  tz::GO(2);
-  ASSERT_TRUE(tz::RLock());
-  tz::Poke("ABC", 1, 2);
+  tz::engine::GO(2);
+  ASSERT_TRUE(tz::engine::RLock());
+  tz::engine::Poke("ABC", 1, 2);
   EXPECT_EQ(tz::ErrorCode(), 0);
   EXPECT_EQ(Read("t.dbf").substr(kHl + kRl + 1, 8), "ABCAKOVA");
 }
@@ -500,25 +502,25 @@ TEST_F(LocateTest, FileFailures) {
   plat::FaultEnv fault(plat::RealEnv());
   plat::SetEnv(&fault);
   Open("");
-  tz::GO(2);
-  ASSERT_TRUE(tz::RLock());
+  tz::engine::GO(2);
+  ASSERT_TRUE(tz::engine::RLock());
   fault.FailNth(plat::FaultOp::kWrite, 1, 101);
-  tz::Poke("ABC", 1, 2);
+  tz::engine::Poke("ABC", 1, 2);
   ExpectError(101, "[Poke(ABC,1,2)]");
 
   fault.FailNth(plat::FaultOp::kRead, 1, 30);
-  EXPECT_EQ(tz::Peek(1, 4), "");
+  EXPECT_EQ(tz::engine::Peek(1, 4), "");
   ExpectError(30, "File:  " + path_ + "  [Peek(1,4)]");
 
   // A search stops at the failure without moving and leaves no search.
-  ASSERT_TRUE(tz::LocateField("PRIJM", "NOVAKOVA", false, false));
+  ASSERT_TRUE(tz::engine::LocateField("PRIJM", "NOVAKOVA", false, false));
   fault.FailNth(plat::FaultOp::kRead, 2, 30);
-  EXPECT_FALSE(tz::LocateField("PRIJM", "DVORAK", false, false));
+  EXPECT_FALSE(tz::engine::LocateField("PRIJM", "DVORAK", false, false));
   ExpectError(30, "File:  " + path_ + "  [Peek(1,2)]");
-  EXPECT_EQ(tz::RecNo(), 2);
-  tz::Continue();
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  tz::engine::Continue();
   EXPECT_EQ(tz::ErrorCode(), 220);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 

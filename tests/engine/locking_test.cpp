@@ -20,8 +20,8 @@ class LockingTest : public EngineTest {
     path_ = Write("t.dbf", Dbf3({{"N", 'C', 1}}, recs));
   }
   void Open(int area, const std::string& opts = "") {
-    tz::Select(area);
-    tz::USE(path_ + " ALIAS A" + std::to_string(area) + opts);
+    tz::engine::Select(area);
+    tz::engine::USE(path_ + " ALIAS A" + std::to_string(area) + opts);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
   std::string path_;
@@ -29,137 +29,137 @@ class LockingTest : public EngineTest {
 
 TEST_F(LockingTest, StatesOfOneWorkArea) {
   Open(1);
-  EXPECT_EQ(tz::LockState(), 0);
-  ASSERT_TRUE(tz::RLock());
-  EXPECT_TRUE(tz::RLock());  // the same record: one entry
-  EXPECT_EQ(tz::RecordLockCount(), 1);
-  EXPECT_EQ(tz::LockState(), 3);
-  EXPECT_FALSE(tz::ALock());
-  EXPECT_TRUE(tz::IsLocked(1));
-  tz::GO(3);
-  ASSERT_TRUE(tz::RLock());
-  tz::GO(5);
-  ASSERT_TRUE(tz::RLock());
-  EXPECT_EQ(tz::RecordLockCount(), 3);
-  tz::Unlock();
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  ASSERT_TRUE(tz::engine::RLock());
+  EXPECT_TRUE(tz::engine::RLock());  // the same record: one entry
+  EXPECT_EQ(tz::engine::RecordLockCount(), 1);
+  EXPECT_EQ(tz::engine::LockState(), 3);
+  EXPECT_FALSE(tz::engine::ALock());
+  EXPECT_TRUE(tz::engine::IsLocked(1));
+  tz::engine::GO(3);
+  ASSERT_TRUE(tz::engine::RLock());
+  tz::engine::GO(5);
+  ASSERT_TRUE(tz::engine::RLock());
+  EXPECT_EQ(tz::engine::RecordLockCount(), 3);
+  tz::engine::Unlock();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  EXPECT_EQ(tz::LockState(), 0);
-  EXPECT_FALSE(tz::IsLocked(3));
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  EXPECT_FALSE(tz::engine::IsLocked(3));
 
-  ASSERT_TRUE(tz::ALock());
-  EXPECT_TRUE(tz::ALock());
-  EXPECT_EQ(tz::LockState(), 2);
-  EXPECT_FALSE(tz::RLock());
-  tz::Unlock();
-  EXPECT_EQ(tz::LockState(), 0);
-  EXPECT_TRUE(tz::RLock());
+  ASSERT_TRUE(tz::engine::ALock());
+  EXPECT_TRUE(tz::engine::ALock());
+  EXPECT_EQ(tz::engine::LockState(), 2);
+  EXPECT_FALSE(tz::engine::RLock());
+  tz::engine::Unlock();
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  EXPECT_TRUE(tz::engine::RLock());
 }
 
 TEST_F(LockingTest, UnlockRecVariants) {
   Open(1);
   for (int n : {1, 2, 3}) {
-    tz::GO(n);
-    ASSERT_TRUE(tz::RLock());
+    tz::engine::GO(n);
+    ASSERT_TRUE(tz::engine::RLock());
   }
-  EXPECT_TRUE(tz::UnlockRec(-1));  // the oldest: 1
-  EXPECT_FALSE(tz::IsLocked(1));
-  EXPECT_TRUE(tz::UnlockRec(-2));  // the most recent: 3
-  EXPECT_FALSE(tz::IsLocked(3));
-  EXPECT_TRUE(tz::IsLocked(2));
+  EXPECT_TRUE(tz::engine::UnlockRec(-1));  // the oldest: 1
+  EXPECT_FALSE(tz::engine::IsLocked(1));
+  EXPECT_TRUE(tz::engine::UnlockRec(-2));  // the most recent: 3
+  EXPECT_FALSE(tz::engine::IsLocked(3));
+  EXPECT_TRUE(tz::engine::IsLocked(2));
 
-  EXPECT_FALSE(tz::UnlockRec(5));
+  EXPECT_FALSE(tz::engine::UnlockRec(5));
   ExpectError(220, "Record not locked. [UnlockRec(5)]");
-  EXPECT_FALSE(tz::UnlockRec(0));
+  EXPECT_FALSE(tz::engine::UnlockRec(0));
   ExpectError(220, "[UnlockRec(0)]");
-  EXPECT_FALSE(tz::UnlockRec(-4));
+  EXPECT_FALSE(tz::engine::UnlockRec(-4));
   ExpectError(220, "[UnlockRec(-4)]");
   EXPECT_TRUE(ui_.boxes.empty());  // nothing is shown
 
-  EXPECT_TRUE(tz::UnlockRec(2));
-  EXPECT_EQ(tz::LockState(), 0);
-  EXPECT_TRUE(tz::UnlockRec(-1));  // nothing held
-  EXPECT_TRUE(tz::UnlockRec(-2));
-  EXPECT_TRUE(tz::UnlockRec(-3));
+  EXPECT_TRUE(tz::engine::UnlockRec(2));
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  EXPECT_TRUE(tz::engine::UnlockRec(-1));  // nothing held
+  EXPECT_TRUE(tz::engine::UnlockRec(-2));
+  EXPECT_TRUE(tz::engine::UnlockRec(-3));
   EXPECT_EQ(tz::ErrorCode(), 0);
 }
 
 TEST_F(LockingTest, TwoWorkAreasOnOneFileExcludeEachOther) {
   Open(1);
   Open(2);
-  tz::Select(1);
-  ASSERT_TRUE(tz::RLock());  // record 1
-  tz::Select(2);
-  EXPECT_FALSE(tz::RLock());
-  EXPECT_EQ(tz::LockState(), 0);
-  tz::GO(2);
-  EXPECT_TRUE(tz::RLock());
-  tz::Unlock();
-  EXPECT_TRUE(tz::ALock());
-  tz::Select(1);
-  tz::Unlock();
-  EXPECT_FALSE(tz::ALock());  // area 2 holds it
-  tz::Select(2);
-  tz::CloseArea();  // closing releases
-  tz::Select(1);
-  EXPECT_TRUE(tz::ALock());
-  tz::Unlock();
+  tz::engine::Select(1);
+  ASSERT_TRUE(tz::engine::RLock());  // record 1
+  tz::engine::Select(2);
+  EXPECT_FALSE(tz::engine::RLock());
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  tz::engine::GO(2);
+  EXPECT_TRUE(tz::engine::RLock());
+  tz::engine::Unlock();
+  EXPECT_TRUE(tz::engine::ALock());
+  tz::engine::Select(1);
+  tz::engine::Unlock();
+  EXPECT_FALSE(tz::engine::ALock());  // area 2 holds it
+  tz::engine::Select(2);
+  tz::engine::CloseArea();  // closing releases
+  tz::engine::Select(1);
+  EXPECT_TRUE(tz::engine::ALock());
+  tz::engine::Unlock();
 
-  EXPECT_TRUE(tz::LockDatabase());
+  EXPECT_TRUE(tz::engine::LockDatabase());
   Open(2);
-  EXPECT_FALSE(tz::LockDatabase());
-  tz::Select(1);
-  tz::UnlockDatabase();
+  EXPECT_FALSE(tz::engine::LockDatabase());
+  tz::engine::Select(1);
+  tz::engine::UnlockDatabase();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::Select(2);
-  EXPECT_TRUE(tz::LockDatabase());
+  tz::engine::Select(2);
+  EXPECT_TRUE(tz::engine::LockDatabase());
 }
 
 TEST_F(LockingTest, SecondProcess) {
   Open(1);
-  ASSERT_TRUE(tz::RLock());
+  ASSERT_TRUE(tz::engine::RLock());
   const std::string path = path_;
   // The child keeps the parent's work area 1 untouched (its open file is
   // shared with the parent) and opens the table again in area 2.
   const int result = RunInChild([&] {
-    tz::Select(2);
-    tz::USE(path + " ALIAS CHILD");
+    tz::engine::Select(2);
+    tz::engine::USE(path + " ALIAS CHILD");
     if (tz::ErrorCode() != 0) return 10;
-    if (tz::RLock()) return 11;  // record 1 is the parent's
-    tz::GO(2);
-    if (!tz::RLock()) return 12;
-    tz::SetFieldText(1, "X");
-    tz::Replace();
+    if (tz::engine::RLock()) return 11;  // record 1 is the parent's
+    tz::engine::GO(2);
+    if (!tz::engine::RLock()) return 12;
+    tz::engine::SetFieldText(1, "X");
+    tz::engine::Replace();
     if (tz::ErrorCode() != 0) return 13;
-    tz::Unlock();
-    if (!tz::ALock()) return 14;
-    tz::Append();
+    tz::engine::Unlock();
+    if (!tz::engine::ALock()) return 14;
+    tz::engine::Append();
     if (tz::ErrorCode() != 0) return 15;
-    tz::CloseArea();
+    tz::engine::CloseArea();
     return 0;
   });
   EXPECT_EQ(result, 0);
   // The child's append is seen here; its record change too.
-  EXPECT_EQ(tz::RecCount(), 7);
-  tz::GO(2);
-  EXPECT_EQ(tz::GetFieldText(1), "X");
+  EXPECT_EQ(tz::engine::RecCount(), 7);
+  tz::engine::GO(2);
+  EXPECT_EQ(tz::engine::GetFieldText(1), "X");
 }
 
 TEST_F(LockingTest, ExclusiveTablesNeverAskTheSystem) {
   plat::FaultEnv fault(plat::RealEnv());
   plat::SetEnv(&fault);
   Open(1, " EXCLUSIVE");
-  ASSERT_TRUE(tz::RLock());
-  tz::SetFieldText(1, "Z");
-  tz::Replace();
+  ASSERT_TRUE(tz::engine::RLock());
+  tz::engine::SetFieldText(1, "Z");
+  tz::engine::Replace();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::Unlock();
+  tz::engine::Unlock();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  EXPECT_TRUE(tz::ALock());
-  tz::Append();
-  tz::Unlock();
+  EXPECT_TRUE(tz::engine::ALock());
+  tz::engine::Append();
+  tz::engine::Unlock();
   EXPECT_EQ(fault.Calls(plat::FaultOp::kLock), 0);
   EXPECT_EQ(fault.Calls(plat::FaultOp::kUnlock), 0);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 
@@ -167,19 +167,19 @@ TEST_F(LockingTest, UnlockFailuresAreLeftInErrorCode) {
   plat::FaultEnv fault(plat::RealEnv());
   plat::SetEnv(&fault);
   Open(1);
-  ASSERT_TRUE(tz::RLock());
+  ASSERT_TRUE(tz::engine::RLock());
   fault.FailNth(plat::FaultOp::kUnlock, 1, 33);
-  EXPECT_FALSE(tz::UnlockRec(-3));
+  EXPECT_FALSE(tz::engine::UnlockRec(-3));
   EXPECT_EQ(tz::ErrorCode(), 33);
-  EXPECT_EQ(tz::LockState(), 0);
-  ASSERT_TRUE(tz::LockDatabase());
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  ASSERT_TRUE(tz::engine::LockDatabase());
   fault.FailNth(plat::FaultOp::kUnlock, 1, 33);
-  tz::UnlockDatabase();
+  tz::engine::UnlockDatabase();
   ExpectError(33, "Error attempting to UNLOCK file " + path_ + " in Workarea 1");
   fault.FailNth(plat::FaultOp::kLock, 1, 33);
-  EXPECT_FALSE(tz::RLock());
-  EXPECT_EQ(tz::LockState(), 0);
-  tz::CloseArea();
+  EXPECT_FALSE(tz::engine::RLock());
+  EXPECT_EQ(tz::engine::LockState(), 0);
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 

@@ -16,7 +16,7 @@ class RawTest : public EngineEveryEnvTest {
  protected:
   void Open(const std::string& bytes, const std::string& opts = " EXCLUSIVE") {
     original_ = bytes;
-    tz::USE(Write("t.dbf", bytes) + opts);
+    tz::engine::USE(Write("t.dbf", bytes) + opts);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
   std::string original_;
@@ -27,27 +27,27 @@ TEST_P(RawTest, ARecordImageGoesBackByteForByte) {
   // \x9F is an OEM (852) letter: its ANSI form differs.
   Open(Dbf3(kFields, {" AB\x9F\x9F   12", " FGHIJ  34"}));
   std::string image;
-  ASSERT_TRUE(tz::ReadRecordImage(1, &image));
+  ASSERT_TRUE(tz::engine::ReadRecordImage(1, &image));
   EXPECT_EQ(image, " AB\x9F\x9F   12");
-  tz::GO(1);
-  tz::SetFieldText(1, "xy");
-  tz::Replace();
+  tz::engine::GO(1);
+  tz::engine::SetFieldText(1, "xy");
+  tz::engine::Replace();
   ASSERT_NE(Read("t.dbf"), original_);
-  tz::GO(2);
-  ASSERT_TRUE(tz::RestoreRecordImage(1, image));
+  tz::engine::GO(2);
+  ASSERT_TRUE(tz::engine::RestoreRecordImage(1, image));
   EXPECT_EQ(Read("t.dbf").substr(kHl, 10), " AB\x9F\x9F   12");
-  EXPECT_EQ(tz::RecNo(), 1) << "the restored record is current";
-  EXPECT_EQ(tz::GetFieldText(1), tz::OemToAnsiText("AB\x9F\x9F "));
+  EXPECT_EQ(tz::engine::RecNo(), 1) << "the restored record is current";
+  EXPECT_EQ(tz::engine::GetFieldText(1), tz::engine::OemToAnsiText("AB\x9F\x9F "));
 }
 
 TEST_P(RawTest, BadImagesAndNumbersAreRefused) {
   Open(Dbf3(kFields, {" ABCDE  12"}));
   std::string image;
-  EXPECT_FALSE(tz::ReadRecordImage(2, &image));
+  EXPECT_FALSE(tz::engine::ReadRecordImage(2, &image));
   ExpectError(212, "Invalid record number = 2 (" + Path("t.dbf") + ") [ReadRecordImage]");
-  EXPECT_FALSE(tz::RestoreRecordImage(0, "          "));
+  EXPECT_FALSE(tz::engine::RestoreRecordImage(0, "          "));
   EXPECT_EQ(tz::ErrorCode(), 212);
-  EXPECT_FALSE(tz::RestoreRecordImage(1, "short"));
+  EXPECT_FALSE(tz::engine::RestoreRecordImage(1, "short"));
   EXPECT_EQ(tz::ErrorCode(), 220);
   EXPECT_EQ(Read("t.dbf"), original_);
 }
@@ -66,21 +66,21 @@ TEST_P(RawTest, AnAppendIsTakenBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Open(Dbf3(kFields, {" ABCDE  12", " FGHIJ  34"}, 3, c.marker), c.opts);
-    tz::TableEnd end;
-    ASSERT_TRUE(tz::ReadTableEnd(&end));
+    tz::engine::TableEnd end;
+    ASSERT_TRUE(tz::engine::ReadTableEnd(&end));
     EXPECT_EQ(end.rec_count, 2);
     if (c.opts.empty()) {
-      ASSERT_TRUE(tz::ALock());
+      ASSERT_TRUE(tz::engine::ALock());
     }
-    tz::ClearRecord();
-    tz::SetFieldText(1, "NEW");
-    tz::Append();
-    ASSERT_EQ(tz::RecCount(), 3);
-    ASSERT_TRUE(tz::RestoreTableEnd(end));
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, "NEW");
+    tz::engine::Append();
+    ASSERT_EQ(tz::engine::RecCount(), 3);
+    ASSERT_TRUE(tz::engine::RestoreTableEnd(end));
     EXPECT_EQ(Read("t.dbf"), original_);
-    EXPECT_EQ(tz::RecCount(), 2);
-    EXPECT_TRUE(tz::dEOF());
-    tz::CloseArea();
+    EXPECT_EQ(tz::engine::RecCount(), 2);
+    EXPECT_TRUE(tz::engine::dEOF());
+    tz::engine::CloseArea();
     EXPECT_EQ(Read("t.dbf"), original_) << "closing writes nothing";
   }
 }

@@ -19,18 +19,18 @@ class SharedWritersTest : public EngineTest {
     path_ = Write("t.dbf", Dbf3({{"N", 'C', 3}}, {" 001", " 002"}));
   }
   void Open(int area) {
-    tz::Select(area);
-    tz::USE(path_ + " ALIAS A" + std::to_string(area));
+    tz::engine::Select(area);
+    tz::engine::USE(path_ + " ALIAS A" + std::to_string(area));
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
   void AppendIn(int area, const std::string& value) {
-    tz::Select(area);
-    ASSERT_TRUE(tz::ALock());
-    tz::ClearRecord();
-    tz::SetFieldText(1, value);
-    tz::Append();
+    tz::engine::Select(area);
+    ASSERT_TRUE(tz::engine::ALock());
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, value);
+    tz::engine::Append();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    tz::Unlock();
+    tz::engine::Unlock();
   }
   // The file must hold exactly these records, each live, its header count
   // must say so, and one 0x1A must follow the last record.
@@ -57,12 +57,12 @@ TEST_F(SharedWritersTest, HeaderAndMarkerNeverOverwriteAnotherWritersRecords) {
     AppendIn(1, "003");
     AppendIn(2, "004");
     AppendIn(1, "005");
-    tz::Select(close_order[0]);
-    tz::CloseArea();
+    tz::engine::Select(close_order[0]);
+    tz::engine::CloseArea();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     ExpectFile({"001", "002", "003", "004", "005"});
-    tz::Select(close_order[1]);
-    tz::CloseArea();
+    tz::engine::Select(close_order[1]);
+    tz::engine::CloseArea();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     ExpectFile({"001", "002", "003", "004", "005"});
   }
@@ -71,19 +71,19 @@ TEST_F(SharedWritersTest, HeaderAndMarkerNeverOverwriteAnotherWritersRecords) {
 TEST_F(SharedWritersTest, ARewriteClosedAfterAnotherWritersAppendKeepsTheCount) {
   Open(1);
   Open(2);
-  tz::Select(1);
-  tz::GO(2);
-  ASSERT_TRUE(tz::RLock());
-  tz::SetFieldText(1, "222");
-  tz::Replace();
+  tz::engine::Select(1);
+  tz::engine::GO(2);
+  ASSERT_TRUE(tz::engine::RLock());
+  tz::engine::SetFieldText(1, "222");
+  tz::engine::Replace();
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  tz::Unlock();
+  tz::engine::Unlock();
   AppendIn(2, "003");
-  tz::Select(1);
-  tz::CloseArea();
+  tz::engine::Select(1);
+  tz::engine::CloseArea();
   ExpectFile({"001", "222", "003"});
-  tz::Select(2);
-  tz::CloseArea();
+  tz::engine::Select(2);
+  tz::engine::CloseArea();
   ExpectFile({"001", "222", "003"});
 }
 

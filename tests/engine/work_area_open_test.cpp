@@ -23,18 +23,18 @@ class OpenTableTest : public EngineTest {
     const size_t slash = relative.rfind('/');
     if (slash != std::string::npos)
       ::mkdir(plat::AnsiToUtf8(Path(relative.substr(0, slash))).c_str(), 0700);
-    tz::Select(1);
-    tz::CreateDBF(path, {{"NAME", 'C', 5, 0}});
+    tz::engine::Select(1);
+    tz::engine::CreateDBF(path, {{"NAME", 'C', 5, 0}});
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    tz::OpenOptions o;
+    tz::engine::OpenOptions o;
     o.path = path;
     o.exclusive = true;
-    tz::OpenTable(o);
+    tz::engine::OpenTable(o);
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    tz::ClearRecord();
-    tz::SetFieldText(1, mark);
-    tz::Append();
-    tz::CloseArea();
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, mark);
+    tz::engine::Append();
+    tz::engine::CloseArea();
     return path;
   }
 };
@@ -61,70 +61,70 @@ TEST_F(OpenTableTest, NamesThatCommandTextMisreads) {
     SCOPED_TRACE(c.relative);
     const std::string m = "REC0" + std::to_string(++mark);
     const std::string path = Table(c.relative, m);
-    tz::Select(1);
-    tz::OpenOptions o;
+    tz::engine::Select(1);
+    tz::engine::OpenOptions o;
     o.path = path;
     o.alias = c.alias;
     o.exclusive = c.exclusive;
-    tz::OpenTable(o);
+    tz::engine::OpenTable(o);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    EXPECT_EQ(tz::AreaFileName(), path);
-    EXPECT_EQ(tz::AreaAlias(1), c.expected_alias);
-    EXPECT_EQ(tz::IsExclusive(), c.exclusive);
-    EXPECT_EQ(tz::GetFieldText(1), m);
+    EXPECT_EQ(tz::engine::AreaFileName(), path);
+    EXPECT_EQ(tz::engine::AreaAlias(1), c.expected_alias);
+    EXPECT_EQ(tz::engine::IsExclusive(), c.exclusive);
+    EXPECT_EQ(tz::engine::GetFieldText(1), m);
     // The same name without its extension, in other letter case.
     o.path = path.substr(0, path.size() - 4);
     o.path.replace(o.path.size() - 1, 1, plat::AnsiUpperText(o.path.substr(o.path.size() - 1)));
-    tz::OpenTable(o);
+    tz::engine::OpenTable(o);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    EXPECT_EQ(tz::AreaFileName(), path);
-    tz::CloseArea();
+    EXPECT_EQ(tz::engine::AreaFileName(), path);
+    tz::engine::CloseArea();
   }
 }
 
 TEST_F(OpenTableTest, ReadOnlyAndErrors) {
   const std::string path = Table("r.dbf", "FIRST");
-  tz::Select(1);
-  tz::OpenOptions o;
+  tz::engine::Select(1);
+  tz::engine::OpenOptions o;
   o.path = path;
   o.read_only = true;
   o.exclusive = true;
-  tz::OpenTable(o);
+  tz::engine::OpenTable(o);
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::GetFieldText(1), "FIRST");
-  tz::SetFieldText(1, "SECND");
-  tz::Replace();  // the file was opened for reading only
+  EXPECT_EQ(tz::engine::GetFieldText(1), "FIRST");
+  tz::engine::SetFieldText(1, "SECND");
+  tz::engine::Replace();  // the file was opened for reading only
   EXPECT_NE(tz::ErrorCode(), 0);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   EXPECT_EQ(ReadFileBytes(path).find("SECND"), std::string::npos);
 
   o = {};
-  tz::OpenTable(o);
+  tz::engine::OpenTable(o);
   ExpectError(220, "No table name given [OpenTable]");
   o.path = Path("missing.dbf");
-  tz::OpenTable(o);
+  tz::engine::OpenTable(o);
   EXPECT_EQ(tz::ErrorCode(), 2);
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 }
 
 TEST_F(OpenTableTest, ScopedAreaRestoresTheCurrentArea) {
   const std::string path = Table("s.dbf", "S");
-  tz::Select(4);
+  tz::engine::Select(4);
   {
-    tz::ScopedArea scope(9);
-    EXPECT_EQ(tz::WorkAreaNo(), 9);
-    tz::OpenOptions o;
+    tz::engine::ScopedArea scope(9);
+    EXPECT_EQ(tz::engine::WorkAreaNo(), 9);
+    tz::engine::OpenOptions o;
     o.path = path;
-    tz::OpenTable(o);
+    tz::engine::OpenTable(o);
     {
-      tz::ScopedArea inner(2);
-      EXPECT_EQ(tz::WorkAreaNo(), 2);
+      tz::engine::ScopedArea inner(2);
+      EXPECT_EQ(tz::engine::WorkAreaNo(), 2);
     }
-    EXPECT_EQ(tz::WorkAreaNo(), 9);
+    EXPECT_EQ(tz::engine::WorkAreaNo(), 9);
   }
-  EXPECT_EQ(tz::WorkAreaNo(), 4);
-  EXPECT_EQ(tz::AreaFileName(), "");
-  EXPECT_EQ(tz::AreaAlias(9), "S");
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 4);
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaAlias(9), "S");
 }
 
 }  // namespace

@@ -25,35 +25,35 @@ class WorkAreaTest : public EngineTest {
 
 TEST_F(WorkAreaTest, Select) {
   const std::string p = Table();
-  tz::Select(1);
-  tz::USE(p + " ALIAS A");
-  tz::Select(2);
-  tz::USE(p + " ALIAS B");
-  tz::Select(0);
-  EXPECT_EQ(tz::WorkAreaNo(), 3);
+  tz::engine::Select(1);
+  tz::engine::USE(p + " ALIAS A");
+  tz::engine::Select(2);
+  tz::engine::USE(p + " ALIAS B");
+  tz::engine::Select(0);
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 3);
   EXPECT_EQ(tz::ErrorCode(), 0);
 
   for (int n : {34, 35, 255, -1}) {
-    tz::Select(5);
-    tz::Select(n);
+    tz::engine::Select(5);
+    tz::engine::Select(n);
     ExpectError(220, "Invalid workarea selected = [Select(" + std::to_string(n) + ")]");
-    EXPECT_EQ(tz::WorkAreaNo(), 5);
+    EXPECT_EQ(tz::engine::WorkAreaNo(), 5);
   }
-  tz::Select(33);  // empty or not, 1 to 33 is taken as it is
-  EXPECT_EQ(tz::WorkAreaNo(), 33);
+  tz::engine::Select(33);  // empty or not, 1 to 33 is taken as it is
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 33);
 
   for (int i = 3; i <= 33; ++i) {
-    tz::Select(i);
-    tz::USE(p + " ALIAS A" + std::to_string(i));
+    tz::engine::Select(i);
+    tz::engine::USE(p + " ALIAS A" + std::to_string(i));
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
-  tz::Select(7);
-  tz::Select(0);
+  tz::engine::Select(7);
+  tz::engine::Select(0);
   ExpectError(220, "No free workarea available [Select(0)]");
-  EXPECT_EQ(tz::WorkAreaNo(), 7);
-  tz::CloseAllAreas();
-  EXPECT_EQ(tz::WorkAreaNo(), 1);
-  for (int i = 1; i <= 33; ++i) EXPECT_EQ(tz::AreaTable(i), nullptr);
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 7);
+  tz::engine::CloseAllAreas();
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 1);
+  for (int i = 1; i <= 33; ++i) EXPECT_EQ(tz::engine::AreaTable(i), nullptr);
 }
 
 TEST_F(WorkAreaTest, CommandForms) {
@@ -61,49 +61,49 @@ TEST_F(WorkAreaTest, CommandForms) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  tz::USE("  zav  ");
+  tz::engine::USE("  zav  ");
   EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::AreaFileName(), p);
-  EXPECT_EQ(tz::AreaAlias(1), "ZAV");
-  EXPECT_FALSE(tz::IsExclusive());
+  EXPECT_EQ(tz::engine::AreaFileName(), p);
+  EXPECT_EQ(tz::engine::AreaAlias(1), "ZAV");
+  EXPECT_FALSE(tz::engine::IsExclusive());
   ASSERT_EQ(chdir(old), 0);
 
   std::string backslashed = p;
   for (char& c : backslashed) {
     if (c == '/') c = '\\';
   }
-  tz::USE(backslashed + " alias r");
+  tz::engine::USE(backslashed + " alias r");
   EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::AreaAlias(1), "R");
-  EXPECT_EQ(tz::AreaFileName(), p);
+  EXPECT_EQ(tz::engine::AreaAlias(1), "R");
+  EXPECT_EQ(tz::engine::AreaFileName(), p);
 
-  tz::USE(p + " Alias racers exclusive");
-  EXPECT_EQ(tz::AreaAlias(1), "RACERS");
-  EXPECT_TRUE(tz::IsExclusive());
+  tz::engine::USE(p + " Alias racers exclusive");
+  EXPECT_EQ(tz::engine::AreaAlias(1), "RACERS");
+  EXPECT_TRUE(tz::engine::IsExclusive());
 
-  tz::USE(p + " EXCLUSIVELY");  // not the option: part of the name
+  tz::engine::USE(p + " EXCLUSIVELY");  // not the option: part of the name
   EXPECT_EQ(tz::ErrorCode(), 2);
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 
-  tz::USE(p);
-  tz::USE("   ");  // only closes
+  tz::engine::USE(p);
+  tz::engine::USE("   ");  // only closes
   EXPECT_EQ(tz::ErrorCode(), 0);
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 
-  tz::USE("mem linked list");
+  tz::engine::USE("mem linked list");
   ExpectError(1101, "[USE(mem linked list,<@Buffer>,<size>)]");
 }
 
 TEST_F(WorkAreaTest, SameFileTwiceWithoutAliasIsRefused) {
   const std::string p = Table();
-  tz::Select(1);
-  tz::USE(p);
-  tz::Select(2);
-  tz::USE(p);
+  tz::engine::Select(1);
+  tz::engine::USE(p);
+  tz::engine::Select(2);
+  tz::engine::USE(p);
   ExpectError(220, "Alias name \"ZAV\" already in use. [USE]");
-  EXPECT_EQ(tz::AreaTable(2), nullptr);
-  EXPECT_NE(tz::AreaTable(1), nullptr);
-  tz::USE(p + " ALIAS ZAV2");
+  EXPECT_EQ(tz::engine::AreaTable(2), nullptr);
+  EXPECT_NE(tz::engine::AreaTable(1), nullptr);
+  tz::engine::USE(p + " ALIAS ZAV2");
   EXPECT_EQ(tz::ErrorCode(), 0);
 }
 
@@ -111,43 +111,43 @@ TEST_F(WorkAreaTest, CallersDecodedRecord) {
   const std::string p = Table();
   // 1 + (1 + 5) + 4
   std::vector<uint8_t> buf(11, 0xEE);
-  tz::USE(p, buf.data(), static_cast<int>(buf.size()));
+  tz::engine::USE(p, buf.data(), static_cast<int>(buf.size()));
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::FieldAddress(0), buf.data());
+  EXPECT_EQ(tz::engine::FieldAddress(0), buf.data());
   EXPECT_EQ(buf[1], 5);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[2]), 5), "REC1 ");
-  EXPECT_EQ(tz::ReadInt32(&buf[7]), 1);
-  tz::SKIP(1);
-  EXPECT_EQ(tz::ReadInt32(&buf[7]), 2);
+  EXPECT_EQ(tz::engine::ReadInt32(&buf[7]), 1);
+  tz::engine::SKIP(1);
+  EXPECT_EQ(tz::engine::ReadInt32(&buf[7]), 2);
 
   std::vector<uint8_t> small(10);
-  tz::USE(p, small.data(), 10);
+  tz::engine::USE(p, small.data(), 10);
   ExpectError(266, "Database record/buffer size mismatch: " + p +
                        " [USE()]\n\rRecord Size=11, Buffer Size=10");
-  EXPECT_EQ(tz::AreaFileName(), "");
-  tz::USE(p, nullptr, 11);
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
+  tz::engine::USE(p, nullptr, 11);
   ExpectError(220, "Buffer is NIL or size is zero, attempting to open " + p + " [USE]");
-  tz::USE(p, buf.data(), 0);
+  tz::engine::USE(p, buf.data(), 0);
   EXPECT_EQ(tz::ErrorCode(), 220);
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
 }
 
 TEST_F(WorkAreaTest, EmptyTableOpensOnRecordZero) {
   const std::string p = Write("e.dbf", Dbf3(kFields, {}));
-  tz::USE(p);
-  EXPECT_EQ(tz::RecNo(), 0);
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_TRUE(tz::dBOF());
-  EXPECT_EQ(tz::GetFieldText(1), "     ");
+  tz::engine::USE(p);
+  EXPECT_EQ(tz::engine::RecNo(), 0);
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_TRUE(tz::engine::dBOF());
+  EXPECT_EQ(tz::engine::GetFieldText(1), "     ");
 }
 
 TEST_F(WorkAreaTest, ExclusiveNeverReReadsTheCount) {
   const std::string p = Table("zav.dbf", 2);
-  tz::Select(1);
-  tz::USE(p + " EXCLUSIVE");
-  tz::Select(2);
+  tz::engine::Select(1);
+  tz::engine::USE(p + " EXCLUSIVE");
+  tz::engine::Select(2);
   const std::string q = Table("other.dbf", 2);
-  tz::USE(q);
+  tz::engine::USE(q);
   // Someone else's records arrive in both files.
   for (const char* name : {"zav.dbf", "other.dbf"}) {
     std::string bytes = Read(name);
@@ -155,114 +155,114 @@ TEST_F(WorkAreaTest, ExclusiveNeverReReadsTheCount) {
     bytes += " REC3    3\x1A";
     WriteFileBytes(Path(name), bytes);
   }
-  tz::Select(1);
-  EXPECT_EQ(tz::RecCount(), 2);
-  tz::Select(2);
-  EXPECT_EQ(tz::RecCount(), 3);
+  tz::engine::Select(1);
+  EXPECT_EQ(tz::engine::RecCount(), 2);
+  tz::engine::Select(2);
+  EXPECT_EQ(tz::engine::RecCount(), 3);
 }
 
 TEST_F(WorkAreaTest, CheckInUseNamesTheOperationAndArea) {
-  tz::Select(5);
-  EXPECT_TRUE(tz::CheckInUse("GoTop"));
+  tz::engine::Select(5);
+  EXPECT_TRUE(tz::engine::CheckInUse("GoTop"));
   ExpectError(215, "No database in use [GoTop]  WorkArea = 5");
-  tz::GoTop();
+  tz::engine::GoTop();
   ExpectError(215, "No database in use [GoTop]  WorkArea = 5");
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_TRUE(tz::dBOF());
-  EXPECT_EQ(tz::RecNo(), 0);
-  EXPECT_EQ(tz::RecCount(), 0);
-  EXPECT_EQ(tz::FieldCount(), 0);
-  EXPECT_EQ(tz::FieldAddress(1), nullptr);
-  EXPECT_FALSE(tz::RLock());
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_TRUE(tz::engine::dBOF());
+  EXPECT_EQ(tz::engine::RecNo(), 0);
+  EXPECT_EQ(tz::engine::RecCount(), 0);
+  EXPECT_EQ(tz::engine::FieldCount(), 0);
+  EXPECT_EQ(tz::engine::FieldAddress(1), nullptr);
+  EXPECT_FALSE(tz::engine::RLock());
   ExpectError(215, "No database in use [RLock]  WorkArea = 5");
-  EXPECT_EQ(tz::IndexArea(), nullptr);
+  EXPECT_EQ(tz::engine::IndexArea(), nullptr);
 }
 
 TEST_F(WorkAreaTest, MemoHooksOpenAndClose) {
   std::string bytes = Dbf3({{"T", 'C', 2}, {"M", 'M', 10}}, {" ab         1"}, 0x83);
   const std::string p = Write("memo.dbf", bytes);
-  tz::USE(p);  // no memo unit: opens without a memo file
+  tz::engine::USE(p);  // no memo unit: opens without a memo file
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  EXPECT_EQ(tz::GetFieldInt(2), 1);
-  tz::CloseArea();
+  EXPECT_EQ(tz::engine::GetFieldInt(2), 1);
+  tz::engine::CloseArea();
 
   std::vector<std::string> opened;
   int closed = 0;
-  tz::MemoHooks().MemoOpen = [&](const std::string& stem) {
+  tz::engine::MemoHooks().MemoOpen = [&](const std::string& stem) {
     opened.push_back(stem);
     return uint16_t{0};
   };
-  tz::MemoHooks().MemoClose = [&] { ++closed; };
-  tz::USE(p + " EXCLUSIVE");
+  tz::engine::MemoHooks().MemoClose = [&] { ++closed; };
+  tz::engine::USE(p + " EXCLUSIVE");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], Path("memo"));
-  tz::CloseArea();
+  tz::engine::CloseArea();
   EXPECT_EQ(closed, 1);
 
-  tz::MemoHooks().MemoOpen = [](const std::string&) { return uint16_t{2}; };
-  tz::USE(p);
+  tz::engine::MemoHooks().MemoOpen = [](const std::string&) { return uint16_t{2}; };
+  tz::engine::USE(p);
   ExpectError(2, "Problem opening memo file [USE(" + p + ",<@Buffer>,0)]");
-  EXPECT_EQ(tz::AreaFileName(), "");
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
   EXPECT_EQ(closed, 1);  // no memo file was open to close
   EXPECT_EQ(Read("memo.dbf"), bytes);
 }
 
 TEST_F(WorkAreaTest, ShutdownWritesChangedTablesAndStartupBeginsAfresh) {
   const std::string p = Table("zav.dbf", 1);
-  tz::Select(3);
-  tz::USE(p + " EXCLUSIVE");
-  tz::Append();
-  tz::SetProductionIndex(true);
-  tz::EngineShutdown();
-  EXPECT_FALSE(tz::EngineInitialized());
+  tz::engine::Select(3);
+  tz::engine::USE(p + " EXCLUSIVE");
+  tz::engine::Append();
+  tz::engine::SetProductionIndex(true);
+  tz::engine::EngineShutdown();
+  EXPECT_FALSE(tz::engine::EngineInitialized());
   const std::string bytes = Read("zav.dbf");
   EXPECT_EQ(Get32(bytes, 4), 2u);
   EXPECT_EQ(bytes.back(), '\x1A');
   EXPECT_EQ(bytes[28], 1);
 
-  tz::EngineStartup();
+  tz::engine::EngineStartup();
   tz::SetErrorHandling(false);
-  EXPECT_TRUE(tz::EngineInitialized());
-  EXPECT_EQ(tz::WorkAreaNo(), 1);
-  EXPECT_EQ(tz::DefaultOpenMode(), 66);
-  EXPECT_EQ(tz::ExclusiveOpenMode(), 18);
-  EXPECT_EQ(tz::FileOpenMode(), -1);
-  EXPECT_FALSE(tz::IndexHooks().IsIndexOpen);
-  EXPECT_FALSE(tz::MemoHooks().MemoOpen);
-  tz::Select(3);
-  EXPECT_EQ(tz::AreaFileName(), "");
-  tz::USE(p);
-  EXPECT_EQ(tz::RecCount(), 2);
+  EXPECT_TRUE(tz::engine::EngineInitialized());
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 1);
+  EXPECT_EQ(tz::engine::DefaultOpenMode(), 66);
+  EXPECT_EQ(tz::engine::ExclusiveOpenMode(), 18);
+  EXPECT_EQ(tz::engine::FileOpenMode(), -1);
+  EXPECT_FALSE(tz::engine::IndexHooks().IsIndexOpen);
+  EXPECT_FALSE(tz::engine::MemoHooks().MemoOpen);
+  tz::engine::Select(3);
+  EXPECT_EQ(tz::engine::AreaFileName(), "");
+  tz::engine::USE(p);
+  EXPECT_EQ(tz::engine::RecCount(), 2);
 }
 
 TEST_F(WorkAreaTest, OpenModes) {
   const std::string p = Table();
   // Default equal to exclusive: every open is exclusive.
-  tz::SetDefaultOpenMode(tz::ExclusiveOpenMode());
-  tz::USE(p);
-  EXPECT_TRUE(tz::IsExclusive());
-  tz::Select(2);
-  tz::USE(p + " ALIAS OTHER");
+  tz::engine::SetDefaultOpenMode(tz::engine::ExclusiveOpenMode());
+  tz::engine::USE(p);
+  EXPECT_TRUE(tz::engine::IsExclusive());
+  tz::engine::Select(2);
+  tz::engine::USE(p + " ALIAS OTHER");
   EXPECT_EQ(tz::ErrorCode(), 32);  // sharing violation
-  tz::Select(1);
-  tz::CloseArea();
-  tz::SetDefaultOpenMode(66);
+  tz::engine::Select(1);
+  tz::engine::CloseArea();
+  tz::engine::SetDefaultOpenMode(66);
 
   // A forced read-only open: writes are refused by the file.
-  tz::SetFileOpenMode(64);
-  tz::USE(p + " ALIAS RO");
-  tz::SetFileOpenMode(-1);
+  tz::engine::SetFileOpenMode(64);
+  tz::engine::USE(p + " ALIAS RO");
+  tz::engine::SetFileOpenMode(-1);
   ASSERT_EQ(tz::ErrorCode(), 0);
-  ASSERT_TRUE(tz::RLock());
-  tz::Replace();
+  ASSERT_TRUE(tz::engine::RLock());
+  tz::engine::Replace();
   EXPECT_NE(tz::ErrorCode(), 0);
-  EXPECT_EQ(tz::ReopenArea(true), 0);
-  EXPECT_TRUE(tz::IsExclusive());
-  EXPECT_EQ(tz::ReopenArea(false), 0);
-  EXPECT_FALSE(tz::IsExclusive());
+  EXPECT_EQ(tz::engine::ReopenArea(true), 0);
+  EXPECT_TRUE(tz::engine::IsExclusive());
+  EXPECT_EQ(tz::engine::ReopenArea(false), 0);
+  EXPECT_FALSE(tz::engine::IsExclusive());
 
-  tz::USE(p + " EXCLUSIVE");
-  EXPECT_EQ(tz::ReopenArea(false), 5);  // opened exclusive: stays
+  tz::engine::USE(p + " EXCLUSIVE");
+  EXPECT_EQ(tz::engine::ReopenArea(false), 5);  // opened exclusive: stays
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ std::string Path() {
 }
 
 void Walk() {
-  int fields = tz::FieldCount();
+  int fields = tz::engine::FieldCount();
   int steps = 0;
-  for (tz::GoTop(); !tz::dEOF() && steps < 2000; tz::SKIP(1), ++steps) {
-    for (int n = 1; n <= fields; ++n) (void)tz::GetFieldText(n);
+  for (tz::engine::GoTop(); !tz::engine::dEOF() && steps < 2000; tz::engine::SKIP(1), ++steps) {
+    for (int n = 1; n <= fields; ++n) (void)tz::engine::GetFieldText(n);
   }
-  tz::GoBottom();
-  for (steps = 0; !tz::dBOF() && steps < 50; ++steps) tz::SKIP(-1);
-  tz::GO(1);
+  tz::engine::GoBottom();
+  for (steps = 0; !tz::engine::dBOF() && steps < 50; ++steps) tz::engine::SKIP(-1);
+  tz::engine::GO(1);
 }
 
 }  // namespace
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
   try {
-    tz::Select(1);
-    tz::USE(Path() + (exclusive ? " EXCLUSIVE" : ""));
+    tz::engine::Select(1);
+    tz::engine::USE(Path() + (exclusive ? " EXCLUSIVE" : ""));
     Walk();
   } catch (const tz::EDerodError&) {
   }
   try {
-    tz::CloseAllAreas();
+    tz::engine::CloseAllAreas();
   } catch (const tz::EDerodError&) {
   }
   ::unlink(Path().c_str());

@@ -19,7 +19,7 @@
 
 namespace {
 
-class LinesMemo : public tz::MemoTextSource {
+class LinesMemo : public tz::engine::MemoTextSource {
  public:
   explicit LinesMemo(int32_t reference) : left_(reference % 4) {}
   bool ReadLine(std::string* line) override {
@@ -32,16 +32,17 @@ class LinesMemo : public tz::MemoTextSource {
   int left_;
 };
 
-void OpenTable(int area, const std::string& name, const std::vector<tz::FieldDef>& defs,
+void OpenTable(int area, const std::string& name, const std::vector<tz::engine::FieldDef>& defs,
                const std::vector<std::vector<std::string>>& rows, const std::string& alias) {
   const std::string path = "/tmp/tzexprfuzz_" + std::to_string(::getpid()) + "_" + name;
-  tz::CreateDBF(path + ".dbf", defs);
-  tz::Select(area);
-  tz::USE(path + ".dbf EXCLUSIVE ALIAS " + alias);
+  tz::engine::CreateDBF(path + ".dbf", defs);
+  tz::engine::Select(area);
+  tz::engine::USE(path + ".dbf EXCLUSIVE ALIAS " + alias);
   for (const auto& row : rows) {
-    tz::ClearRecord();
-    for (size_t i = 0; i < row.size(); ++i) tz::SetFieldText(static_cast<int>(i + 1), row[i]);
-    tz::Append();
+    tz::engine::ClearRecord();
+    for (size_t i = 0; i < row.size(); ++i)
+      tz::engine::SetFieldText(static_cast<int>(i + 1), row[i]);
+    tz::engine::Append();
   }
   // The open tables stay usable; nothing is left behind in /tmp.
   ::unlink((path + ".dbf").c_str());
@@ -53,8 +54,8 @@ bool Start() {
   static tz::EngineSession* session = new tz::EngineSession();  // lives as long as the process
   (void)session;
   tz::SetErrorHandling(false);
-  tz::MemoHooks().AssignMemo = [](int32_t reference) {
-    return std::unique_ptr<tz::MemoTextSource>(new LinesMemo(reference));
+  tz::engine::MemoHooks().AssignMemo = [](int32_t reference) {
+    return std::unique_ptr<tz::engine::MemoTextSource>(new LinesMemo(reference));
   };
   OpenTable(1, "people",
             {{"NAME", 'C', 10},
@@ -69,23 +70,23 @@ bool Start() {
              {"Eva", "0", "0", "02/29/24", "Y", "2", "yz"}},
             "P");
   OpenTable(2, "racers", {{"C", 'C', 5}, {"NUM", 'C', 250}}, {{"12", "long"}}, "RACERS");
-  tz::Select(1);
+  tz::engine::Select(1);
   return true;
 }
 
-void EvaluateEverywhere(tz::CompiledExpr* e) {
+void EvaluateEverywhere(tz::parser::CompiledExpr* e) {
   for (int rec = 1; rec <= 3; ++rec) {
-    tz::GO(rec);
-    tz::EvaluateExpr(e);
+    tz::engine::GO(rec);
+    tz::parser::EvaluateExpr(e);
   }
-  tz::GO(3);
-  tz::SKIP(1);  // past the end: a blank record
-  tz::EvaluateExpr(e);
-  tz::Select(2);  // another table current: other fields under the numbers
-  tz::EvaluateExpr(e);
-  tz::Select(9);  // an empty work area current
-  tz::EvaluateExpr(e);
-  tz::Select(1);
+  tz::engine::GO(3);
+  tz::engine::SKIP(1);  // past the end: a blank record
+  tz::parser::EvaluateExpr(e);
+  tz::engine::Select(2);  // another table current: other fields under the numbers
+  tz::parser::EvaluateExpr(e);
+  tz::engine::Select(9);  // an empty work area current
+  tz::parser::EvaluateExpr(e);
+  tz::engine::Select(1);
 }
 
 }  // namespace
@@ -94,14 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = Start();
   (void)started;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  tz::Select(1);
+  tz::engine::Select(1);
   tz::SetErrorCode(0);
-  if (tz::CompiledExpr* e = tz::AssignExpr(text)) {
-    tz::EvaluateExpr(e);
+  if (tz::parser::CompiledExpr* e = tz::parser::AssignExpr(text)) {
+    tz::parser::EvaluateExpr(e);
     EvaluateEverywhere(e);
-    tz::FreeExpr(e);
+    tz::parser::FreeExpr(e);
   }
-  tz::CheckExpr(text, true);
-  tz::CheckExpr(text, false);
+  tz::parser::CheckExpr(text, true);
+  tz::parser::CheckExpr(text, false);
   return 0;
 }

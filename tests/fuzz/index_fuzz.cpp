@@ -32,20 +32,21 @@ std::string IndexPath() { return Folder() + "/fuzz.mdx"; }
 
 // Creates the table and leaves it open in work area 1.
 void MakeFuzzTable() {
-  tz::CreateDBF(TablePath(),
-                {{"C", 'C', 5, 0}, {"NAME", 'C', 10, 0}, {"NUM", 'N', 7, 2}, {"BORN", 'D', 8, 0}});
-  tz::Select(1);
-  tz::USE(TablePath() + " EXCLUSIVE");
+  tz::engine::CreateDBF(
+      TablePath(),
+      {{"C", 'C', 5, 0}, {"NAME", 'C', 10, 0}, {"NUM", 'N', 7, 2}, {"BORN", 'D', 8, 0}});
+  tz::engine::Select(1);
+  tz::engine::USE(TablePath() + " EXCLUSIVE");
   for (int i = 0; i < 250; ++i) {
-    tz::ClearRecord();
-    tz::SetFieldText(1, std::to_string((i * 37) % 97));
-    tz::SetFieldText(2, "n" + std::to_string(i % 17));
-    tz::SetFieldDouble(3, ((i * 13) % 41 - 20) / 4.0);
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, std::to_string((i * 37) % 97));
+    tz::engine::SetFieldText(2, "n" + std::to_string(i % 17));
+    tz::engine::SetFieldDouble(3, ((i * 13) % 41 - 20) / 4.0);
     char date[16];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + i % 12, 1 + i % 28, i % 100);
-    if (i % 9 != 3) tz::SetFieldText(4, date);
-    tz::Append();
-    if (i % 11 == 5) tz::DeleteRec();
+    if (i % 9 != 3) tz::engine::SetFieldText(4, date);
+    tz::engine::Append();
+    if (i % 11 == 5) tz::engine::DeleteRec();
   }
 }
 
@@ -55,7 +56,7 @@ void Start() {
   tz::SetRaiseErrors(true);
   ::mkdir(Folder().c_str(), 0700);
   MakeFuzzTable();
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
   std::atexit([] {
     ::unlink(TablePath().c_str());
     ::rmdir(Folder().c_str());
@@ -73,25 +74,26 @@ void Try(F f) {
 void WalkEveryTag() {
   for (int tag = 1; tag <= 47; ++tag) {
     tz::SetErrorCode(0);
-    Try([&] { tz::Set_Order_To(tag); });
+    Try([&] { tz::index::Set_Order_To(tag); });
     if (tz::ErrorCode() == 220) break;
     Try([] {
       int steps = 0;
-      for (tz::GoTop(); !tz::dEOF() && steps < 400; tz::SKIP(1)) ++steps;
+      for (tz::engine::GoTop(); !tz::engine::dEOF() && steps < 400; tz::engine::SKIP(1)) ++steps;
     });
     Try([] {
       int steps = 0;
-      for (tz::GoBottom(); !tz::dBOF() && steps < 400; tz::SKIP(-1)) ++steps;
+      for (tz::engine::GoBottom(); !tz::engine::dBOF() && steps < 400; tz::engine::SKIP(-1))
+        ++steps;
     });
     for (const char* text : {"1", "36", "n3", "-2.5", "3.25", "01/02/2003", "zz"}) {
-      Try([&] { tz::Find(text); });
-      Try([&] { tz::FindExact(text); });
-      Try([] { tz::SKIP(1); });
-      Try([] { tz::SKIP(-1); });
+      Try([&] { tz::index::Find(text); });
+      Try([&] { tz::index::FindExact(text); });
+      Try([] { tz::engine::SKIP(1); });
+      Try([] { tz::engine::SKIP(-1); });
     }
   }
-  Try([] { tz::Set_Order_To(0); });
-  Try([] { tz::GoTop(); });
+  Try([] { tz::index::Set_Order_To(0); });
+  Try([] { tz::engine::GoTop(); });
 }
 
 }  // namespace
@@ -107,15 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   Try([] {
-    tz::Select(1);
-    tz::USE(TablePath() + " EXCLUSIVE");
+    tz::engine::Select(1);
+    tz::engine::USE(TablePath() + " EXCLUSIVE");
   });
   bool open = false;
-  Try([&] { open = tz::SetIndexTo(IndexPath()); });
+  Try([&] { open = tz::index::SetIndexTo(IndexPath()); });
   if (open) WalkEveryTag();
-  Try([] { tz::CloseAllAreas(); });
+  Try([] { tz::engine::CloseAllAreas(); });
   std::vector<std::string> list;
-  Try([&] { tz::TagList(IndexPath(), &list); });
+  Try([&] { tz::index::TagList(IndexPath(), &list); });
   ::unlink(IndexPath().c_str());
   return 0;
 }

@@ -60,47 +60,48 @@ void Check(bool ok) {
 }
 
 void ReadEverything(bool oem) {
-  for (int32_t n = 1; n <= tz::RecCount(); ++n) {
-    tz::GO(n);
-    const int32_t ref = tz::GetFieldInt(2);
-    tz::GetMemo(ref);
-    Check(tz::MemoLines().size() <= tz::kMaxMemoLines);
+  for (int32_t n = 1; n <= tz::engine::RecCount(); ++n) {
+    tz::engine::GO(n);
+    const int32_t ref = tz::engine::GetFieldInt(2);
+    tz::memo::GetMemo(ref);
+    Check(tz::memo::MemoLines().size() <= tz::memo::kMaxMemoLines);
     std::string text;
-    tz::ReadMemo(ref, &text);
-    if (tz::CreateBlobDescriptor(ref, tz::BlobMode::kRead, 0, oem) != 0) {
+    tz::memo::ReadMemo(ref, &text);
+    if (tz::memo::CreateBlobDescriptor(ref, tz::memo::BlobMode::kRead, 0, oem) != 0) {
       char buf[700];
-      for (int i = 0; i < 100 && tz::ReadBlobStream(buf, sizeof buf) > 0; ++i) {
+      for (int i = 0; i < 100 && tz::memo::ReadBlobStream(buf, sizeof buf) > 0; ++i) {
       }
-      tz::SeekBlobStream(-10, tz::BlobOrigin::kEnd);
-      tz::ReadBlobStream(buf, sizeof buf);
+      tz::memo::SeekBlobStream(-10, tz::memo::BlobOrigin::kEnd);
+      tz::memo::ReadBlobStream(buf, sizeof buf);
     }
-    tz::DestroyBlobDescriptor();
+    tz::memo::DestroyBlobDescriptor();
   }
-  std::vector<tz::MemoFreeRun> runs;
-  tz::MemoFreeRuns(&runs);
+  std::vector<tz::memo::MemoFreeRun> runs;
+  tz::memo::MemoFreeRuns(&runs);
 }
 
 void RewriteEverything(bool oem) {
   const size_t lengths[] = {10, 100, 600, 0};
-  for (int32_t n = 1; n <= tz::RecCount(); ++n) {
-    tz::GO(n);
+  for (int32_t n = 1; n <= tz::engine::RecCount(); ++n) {
+    tz::engine::GO(n);
     const std::string text(lengths[(n - 1) % 4], static_cast<char>('a' + n));
-    const int32_t old = tz::GetFieldInt(2);
-    const int32_t ref = tz::WriteMemo(old, text);
+    const int32_t old = tz::engine::GetFieldInt(2);
+    const int32_t ref = tz::memo::WriteMemo(old, text);
     if (tz::ErrorCode() != 0) continue;
-    tz::SetFieldInt(2, ref);
-    tz::Replace();
+    tz::engine::SetFieldInt(2, ref);
+    tz::engine::Replace();
     std::string back;
-    Check(tz::ReadMemo(ref, &back) && back == text);
+    Check(tz::memo::ReadMemo(ref, &back) && back == text);
   }
-  tz::GO(1);
-  const int32_t ref = tz::CreateBlobDescriptor(tz::GetFieldInt(2), tz::BlobMode::kWrite, 300, oem);
+  tz::engine::GO(1);
+  const int32_t ref = tz::memo::CreateBlobDescriptor(tz::engine::GetFieldInt(2),
+                                                     tz::memo::BlobMode::kWrite, 300, oem);
   if (ref != 0) {
     const std::string text(250, 'w');
-    tz::WriteBlobStream(text.data(), static_cast<int32_t>(text.size()));
-    tz::DestroyBlobDescriptor();
+    tz::memo::WriteBlobStream(text.data(), static_cast<int32_t>(text.size()));
+    tz::memo::DestroyBlobDescriptor();
     std::string back;
-    if (tz::ErrorCode() == 0) Check(tz::ReadMemo(ref, &back) && back == text);
+    if (tz::ErrorCode() == 0) Check(tz::memo::ReadMemo(ref, &back) && back == text);
   }
   // The rewritten table reads again from the start.
   ReadEverything(oem);
@@ -130,13 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !WriteFile(memo, std::string(reinterpret_cast<const char*>(data + 5), size - 5))) {
     return 0;
   }
-  tz::Select(1);
-  tz::USE(table + (exclusive ? " EXCLUSIVE" : ""));
+  tz::engine::Select(1);
+  tz::engine::USE(table + (exclusive ? " EXCLUSIVE" : ""));
   if (tz::ErrorCode() == 0) {
     ReadEverything(oem);
     RewriteEverything(oem);
   }
-  tz::CloseAllAreas();
+  tz::engine::CloseAllAreas();
   ::unlink(table.c_str());
   ::unlink(memo.c_str());
   return 0;

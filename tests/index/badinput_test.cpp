@@ -20,7 +20,7 @@ class BadInputTest : public IndexTest {
     for (int i = 0; i < 300; ++i)
       rows.push_back({std::to_string((i * 7) % 300), std::to_string(i)});
     MakeTable("t.dbf", {{"C", 'C', 5, 0}, {"N", 'N', 6, 0}}, rows);
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N"), Def("C2", "C")}));
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("N", "N"), Def("C2", "C")}));
     good_ = Read("t.MDX");
   }
 
@@ -36,7 +36,7 @@ class BadInputTest : public IndexTest {
     std::string bytes = good_;
     damage(bytes);
     Write("t.MDX", bytes);
-    return tz::SetIndexTo();
+    return tz::index::SetIndexTo();
   }
 
  protected:
@@ -110,11 +110,11 @@ TEST_F(BadInputTest, DamagedFilesAreRefusedAtOpen) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(Open([&](std::string& b) { c.damage(b, *this); }));
     EXPECT_EQ(tz::ErrorCode(), c.code) << tz::ErrorMessage();
-    EXPECT_EQ(tz::Mdx(), "");
-    EXPECT_EQ(tz::CurrentOrder(), 0);
+    EXPECT_EQ(tz::index::Mdx(), "");
+    EXPECT_EQ(tz::index::CurrentOrder(), 0);
     // The table is still usable without its index.
-    tz::GoTop();
-    EXPECT_EQ(tz::RecNo(), 1);
+    tz::engine::GoTop();
+    EXPECT_EQ(tz::engine::RecNo(), 1);
   }
   // The messages of the three kinds of refusal.
   Open([](std::string& b) { b.resize(3071); });
@@ -130,8 +130,8 @@ TEST_F(BadInputTest, SizeLimitIsExactlyOnePage) {
   std::string bytes = good_.substr(0, 3072);
   bytes[28] = 0;
   Write("t.MDX", bytes);
-  EXPECT_TRUE(tz::SetIndexTo());
-  EXPECT_EQ(tz::CurrentOrder(), 0);
+  EXPECT_TRUE(tz::index::SetIndexTo());
+  EXPECT_EQ(tz::index::CurrentOrder(), 0);
 }
 
 // Damage in a tag that is not walked at open shows when that tag is used.
@@ -163,8 +163,8 @@ TEST_F(BadInputTest, DamagedTreesEndWalksAndSearches) {
       }
       codes.push_back(tz::ErrorCode());
     };
-    attempt([] { tz::Set_Order_To(2); });
-    tz::IndexHookTable& hooks = tz::IndexHooks();
+    attempt([] { tz::index::Set_Order_To(2); });
+    tz::engine::IndexHookTable& hooks = tz::engine::IndexHooks();
     attempt([&] {
       if (hooks.FirstKey() != 0) {
         for (int i = 0; i < 100000 && !hooks.IndexEof(); ++i) hooks.NextKey();
@@ -175,14 +175,14 @@ TEST_F(BadInputTest, DamagedTreesEndWalksAndSearches) {
         for (int i = 0; i < 100000 && !hooks.IndexBof(); ++i) hooks.PriorKey();
       }
     });
-    attempt([] { tz::Find("17"); });
+    attempt([] { tz::index::Find("17"); });
     attempt([&] { EXPECT_LT(Walk().size(), 5000u); });
     attempt([&] { EXPECT_LT(Walk(true).size(), 5000u); });
     attempt([] {
-      for (int i = 0; i < 5; ++i) tz::SKIP(1);
+      for (int i = 0; i < 5; ++i) tz::engine::SKIP(1);
     });
     EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end());
-    tz::CloseIndexes();
+    tz::index::CloseIndexes();
   }
 }
 
@@ -196,12 +196,12 @@ TEST_F(BadInputTest, WalksThatRevisitLeavesEnd) {
   const int n = Le16(bytes, root);
   for (int i = 0; i <= n; ++i) Put32(bytes, root + 8 + 12 * static_cast<size_t>(i), first);
   Write("t.MDX", bytes);
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   // The walk fails with the index error (its keys come round again).
   EXPECT_THROW(Walk(), tz::EDerodError);
   EXPECT_EQ(tz::ErrorCode(), 222);
-  tz::Set_Filter_ToCB([](int) { return false; });
-  EXPECT_THROW(tz::GoTop(), tz::EDerodError);
+  tz::engine::Set_Filter_ToCB([](int) { return false; });
+  EXPECT_THROW(tz::engine::GoTop(), tz::EDerodError);
   EXPECT_EQ(tz::ErrorCode(), 222);
 }
 

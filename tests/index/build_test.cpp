@@ -65,7 +65,7 @@ class BuildTest : public IndexTest {
   }
 
   // The model tag of a definition over the racers: key by kind.
-  static ModelTag Model(const std::vector<Racer>& racers, const tz::TagDef& def, char kind,
+  static ModelTag Model(const std::vector<Racer>& racers, const tz::index::TagDef& def, char kind,
                         const std::function<bool(const Racer&)>& accepts = nullptr) {
     ModelTag t;
     t.name = def.name;
@@ -101,8 +101,8 @@ TEST_F(BuildTest, OneCharacterTagMatchesTheLayout) {
     SCOPED_TRACE(n);
     const std::vector<Racer> racers = Racers(n);
     MakeRacers(racers);
-    const tz::TagDef def = Def("C", "c");
-    ASSERT_TRUE(tz::MakeIndex({def}, "")) << tz::ErrorMessage();
+    const tz::index::TagDef def = Def("C", "c");
+    ASSERT_TRUE(tz::index::MakeIndex({def}, "")) << tz::ErrorMessage();
     const std::string file = Read("racers.MDX");
     EXPECT_SAME_BYTES(file, ModelFile("racers", {Model(racers, def, 'C')}));
     // The first tree page follows the header; a tag of at most 84 keys is
@@ -110,7 +110,7 @@ TEST_F(BuildTest, OneCharacterTagMatchesTheLayout) {
     if (n <= 84) {
       EXPECT_EQ(Le32(file, 2048 + 1024), 4u);
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(BuildTest, LongKeysBuildSeveralLevels) {
   }
   ModelOrder(&t);
   MakeTable("long.dbf", {{"T", 'C', 100, 0}}, rows);
-  ASSERT_TRUE(tz::MakeIndex({Def("long", "T")}));
+  ASSERT_TRUE(tz::index::MakeIndex({Def("long", "T")}));
   const std::string file = Read("long.MDX");
   EXPECT_SAME_BYTES(file, ModelFile("long", {t}));
   // Root, three inner levels below it: the root is an inner node whose
@@ -143,7 +143,7 @@ TEST_F(BuildTest, LongKeysBuildSeveralLevels) {
 TEST_F(BuildTest, SeveralTagsOfEveryKeyType) {
   const std::vector<Racer> racers = Racers(300);
   MakeRacers(racers);
-  const std::vector<tz::TagDef> defs = {
+  const std::vector<tz::index::TagDef> defs = {
       Def("C", "c"),
       Def("NAMEC", "NAME+C"),
       Def("BORN", "born", "", true),
@@ -151,7 +151,7 @@ TEST_F(BuildTest, SeveralTagsOfEveryKeyType) {
       Def("UC", "c", "", false, true),
       Def("DESC", "c", "", true),
   };
-  ASSERT_TRUE(tz::MakeIndex(defs)) << tz::ErrorMessage();
+  ASSERT_TRUE(tz::index::MakeIndex(defs)) << tz::ErrorMessage();
   const std::vector<ModelTag> model = {
       Model(racers, defs[0], 'C'),
       Model(racers, defs[1], 'K'),
@@ -165,10 +165,10 @@ TEST_F(BuildTest, SeveralTagsOfEveryKeyType) {
 
 TEST_F(BuildTest, UniqueKeepsLowestRecordAndDescendingKeepsRecordOrder) {
   MakeTable("dup.dbf", {{"C", 'C', 3, 0}}, {{"b"}, {"a"}, {"b"}, {"c"}, {"a"}, {"b"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("U", "C", "", false, true), Def("D", "C", "", true)}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("U", "C", "", false, true), Def("D", "C", "", true)}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   EXPECT_EQ(Walk(), (std::vector<int32_t>{2, 1, 4}));
-  tz::Set_Order_To(2);
+  tz::index::Set_Order_To(2);
   EXPECT_EQ(Walk(), (std::vector<int32_t>{4, 1, 3, 6, 2, 5}));
   EXPECT_EQ(Walk(true), (std::vector<int32_t>{5, 2, 6, 3, 1, 4}));
 }
@@ -176,16 +176,16 @@ TEST_F(BuildTest, UniqueKeepsLowestRecordAndDescendingKeepsRecordOrder) {
 TEST_F(BuildTest, ForConditionNoRecordSatisfiesGivesAnEmptyRoot) {
   const std::vector<Racer> racers = Racers(50);
   MakeRacers(racers);
-  const tz::TagDef def = Def("NONE", "c", "c = \"ZZZ\"");
-  ASSERT_TRUE(tz::MakeIndex({def}));
+  const tz::index::TagDef def = Def("NONE", "c", "c = \"ZZZ\"");
+  ASSERT_TRUE(tz::index::MakeIndex({def}));
   ModelTag t = Model(racers, def, 'C', [](const Racer&) { return false; });
   const std::string file = Read("racers.MDX");
   EXPECT_SAME_BYTES(file, ModelFile("racers", {t}));
   EXPECT_EQ(file[3072 + 245], 1);
   EXPECT_EQ(file[3072 + 246], 0);
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   EXPECT_TRUE(Walk().empty());
-  EXPECT_FALSE(tz::Find("1"));
+  EXPECT_FALSE(tz::index::Find("1"));
 }
 
 // 8,190 keys are one more than a sorted run holds: the build goes through
@@ -195,13 +195,13 @@ TEST_F(BuildTest, MergedRunsEqualTheModel) {
     SCOPED_TRACE(n);
     const std::vector<Racer> racers = Racers(n);
     MakeRacers(racers);
-    const std::vector<tz::TagDef> defs = {Def("C", "c"), Def("DESC", "NAME+C", "", true),
-                                          Def("NUM", "NUM", "", false, true)};
-    ASSERT_TRUE(tz::MakeIndex(defs));
+    const std::vector<tz::index::TagDef> defs = {Def("C", "c"), Def("DESC", "NAME+C", "", true),
+                                                 Def("NUM", "NUM", "", false, true)};
+    ASSERT_TRUE(tz::index::MakeIndex(defs));
     EXPECT_SAME_BYTES(Read("racers.MDX"),
                       ModelFile("racers", {Model(racers, defs[0], 'C'), Model(racers, defs[1], 'K'),
                                            Model(racers, defs[2], 'U')}));
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -211,42 +211,42 @@ TEST_F(BuildTest, ProgressTicksExactlyTheTickCountPerTag) {
     MakeRacers(Racers(n));
     for (int ticks : {1, 7, 100}) {
       int calls = 0;
-      tz::SetIndexProgress([&] { ++calls; }, ticks);
-      ASSERT_TRUE(tz::MakeIndex({Def("C", "c"), Def("U", "c", "", false, true)}));
+      tz::index::SetIndexProgress([&] { ++calls; }, ticks);
+      ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c"), Def("U", "c", "", false, true)}));
       EXPECT_EQ(calls, 2 * ticks);
     }
     int calls = 0;
-    tz::SetIndexProgress([&] { ++calls; }, 0);
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "c")}));
+    tz::index::SetIndexProgress([&] { ++calls; }, 0);
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c")}));
     EXPECT_EQ(calls, 0);
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
 // The table's position and record survive a build.
 TEST_F(BuildTest, BuildKeepsTheCurrentRecord) {
   MakeRacers(Racers(40));
-  tz::GO(17);
-  const std::string before = tz::GetFieldText(2);
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "c")}));
-  EXPECT_EQ(tz::RecNo(), 17);
-  EXPECT_EQ(tz::GetFieldText(2), before);
-  EXPECT_FALSE(tz::dEOF());
+  tz::engine::GO(17);
+  const std::string before = tz::engine::GetFieldText(2);
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c")}));
+  EXPECT_EQ(tz::engine::RecNo(), 17);
+  EXPECT_EQ(tz::engine::GetFieldText(2), before);
+  EXPECT_FALSE(tz::engine::dEOF());
 }
 
 // A name given twice replaces the earlier tag.
 TEST_F(BuildTest, SameNameReplacesTheTag) {
   const std::vector<Racer> racers = Racers(20);
   MakeRacers(racers);
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "c"), Def("X", "NAME"), Def("c", "c", "", true)}));
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c"), Def("X", "NAME"), Def("c", "c", "", true)}));
   std::vector<std::string> list;
-  tz::TagList("racers", &list);
+  tz::index::TagList("racers", &list);
   EXPECT_EQ(list, (std::vector<std::string>{"X,F,F,NAME", "", "C,T,F,c", ""}));
 }
 
 struct FailCase {
   const char* what;
-  tz::TagDef def;
+  tz::index::TagDef def;
   uint16_t code;
   const char* message;  // empty: not checked
 };
@@ -268,7 +268,7 @@ TEST_F(BuildTest, BadDefinitionsAreReported) {
   MakeRacers({});
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(tz::MakeIndex({Def("OK", "c"), c.def}));
+    EXPECT_FALSE(tz::index::MakeIndex({Def("OK", "c"), c.def}));
     EXPECT_EQ(tz::ErrorCode(), c.code);
     if (*c.message != 0) {
       EXPECT_EQ(tz::ErrorMessage(), c.message);
@@ -283,7 +283,7 @@ TEST_F(BuildTest, BadDefinitionsAreReported) {
 // no run file stays behind.
 TEST_F(BuildTest, FailedWritesEndTheBuild) {
   MakeRacers(Racers(9000));
-  tz::GO(17);
+  tz::engine::GO(17);
   // A temporary folder of this test's own: other tests running at the same
   // time make run files too.
   tzt::TempDir tmp;
@@ -311,13 +311,13 @@ TEST_F(BuildTest, FailedWritesEndTheBuild) {
     SCOPED_TRACE(nth);
     fault.Clear();
     fault.FailNth(plat::FaultOp::kWrite, nth, 101);
-    EXPECT_FALSE(tz::MakeIndex({Def("C", "c")}));
+    EXPECT_FALSE(tz::index::MakeIndex({Def("C", "c")}));
     EXPECT_EQ(tz::ErrorCode(), 101);
     EXPECT_EQ(temp_files(), before);
-    EXPECT_EQ(tz::RecNo(), 17);
+    EXPECT_EQ(tz::engine::RecNo(), 17);
   }
   fault.Clear();
-  EXPECT_TRUE(tz::MakeIndex({Def("C", "c")}));
+  EXPECT_TRUE(tz::index::MakeIndex({Def("C", "c")}));
   plat::SetEnv(nullptr);
 }
 
@@ -335,27 +335,27 @@ TEST_F(BuildTest, TooLittleDiskSpaceIsReported) {
   MakeRacers(Racers(1000));
   SmallDisc disc(plat::RealEnv());
   plat::SetEnv(&disc);
-  EXPECT_FALSE(tz::MakeIndex({Def("C", "c")}));
+  EXPECT_FALSE(tz::index::MakeIndex({Def("C", "c")}));
   plat::SetEnv(nullptr);
   EXPECT_EQ(tz::ErrorCode(), 227);
   // The pages of the tag: 12 leaves of up to 84 keys, one root above them
   // and the tag header page (the keys fit one run: no run file).
   EXPECT_EQ(tz::ErrorMessage(), "Available disk space: 10 KBytes;needed: 14 KBytes [MakeIndex]");
   std::vector<std::string> list;
-  tz::TagList("racers", &list);
+  tz::index::TagList("racers", &list);
   EXPECT_TRUE(list.empty());
 }
 
 TEST_F(BuildTest, ReindexRebuildsFromTheOpenFile) {
   const std::vector<Racer> racers = Racers(120);
   MakeRacers(racers);
-  const std::vector<tz::TagDef> defs = {Def("C", "c"), Def("NUM", "NUM", "NUM > 0", true)};
-  ASSERT_TRUE(tz::MakeIndex(defs));
+  const std::vector<tz::index::TagDef> defs = {Def("C", "c"), Def("NUM", "NUM", "NUM > 0", true)};
+  ASSERT_TRUE(tz::index::MakeIndex(defs));
   const std::string built = Read("racers.MDX");
-  ASSERT_TRUE(tz::SetIndexTo());
-  ASSERT_TRUE(tz::SetOrderToTag("num"));
-  ASSERT_TRUE(tz::Reindex()) << tz::ErrorMessage();
-  EXPECT_EQ(tz::CurrentOrder(), 2);
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetOrderToTag("num"));
+  ASSERT_TRUE(tz::index::Reindex()) << tz::ErrorMessage();
+  EXPECT_EQ(tz::index::CurrentOrder(), 2);
   EXPECT_SAME_BYTES(Read("racers.MDX"), built);
 }
 

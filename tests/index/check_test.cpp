@@ -21,7 +21,7 @@ class CheckTest : public IndexTest {
       rows.push_back({std::to_string(10000 + (i * 7) % 300 * 3), std::to_string(i % 5 - 1)});
     }
     MakeTable("t.dbf", {{"C", 'C', 5, 0}, {"N", 'N', 6, 0}}, rows);
-    ASSERT_TRUE(tz::MakeIndex(
+    ASSERT_TRUE(tz::index::MakeIndex(
         {Def("C", "C"), Def("N", "N"), Def("U", "C", "", false, true), Def("P", "C", "N > 0")}));
     good_ = Read("t.MDX");
   }
@@ -46,9 +46,9 @@ struct Damage {
 };
 
 TEST_F(CheckTest, ASoundIndexHasNoProblem) {
-  EXPECT_EQ(tz::CheckIndex(), std::vector<std::string>{});
-  ASSERT_TRUE(tz::SetIndexTo());
-  EXPECT_EQ(tz::CheckIndex(), std::vector<std::string>{}) << "also through the open file";
+  EXPECT_EQ(tz::index::CheckIndex(), std::vector<std::string>{});
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  EXPECT_EQ(tz::index::CheckIndex(), std::vector<std::string>{}) << "also through the open file";
 }
 
 TEST_F(CheckTest, EveryDamageHasItsProblemLine) {
@@ -118,7 +118,7 @@ TEST_F(CheckTest, EveryDamageHasItsProblemLine) {
     std::string bytes = good_;
     d.damage(bytes, *this);
     Write("t.MDX", bytes);
-    const std::vector<std::string> problems = tz::CheckIndex();
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     bool seen = false;
     for (const std::string& p : problems) seen |= p.find(d.problem) != std::string::npos;
     EXPECT_TRUE(seen) << (problems.empty() ? "no problem" : problems.front());
@@ -128,10 +128,10 @@ TEST_F(CheckTest, EveryDamageHasItsProblemLine) {
 TEST_F(CheckTest, RecordsChangedBehindTheIndexAreFound) {
   // Record 2 gets record 3's start number: the tags hold its old key, and
   // the unique tag holds record 3 although record 2 is now the lowest.
-  tz::GO(3);
-  const std::string third = tz::GetFieldText(1);
-  tz::Poke(third, 1, 2);
-  const std::vector<std::string> problems = tz::CheckIndex();
+  tz::engine::GO(3);
+  const std::string third = tz::engine::GetFieldText(1);
+  tz::engine::Poke(third, 1, 2);
+  const std::vector<std::string> problems = tz::index::CheckIndex();
   auto has = [&](const std::string& text) {
     for (const std::string& p : problems) {
       if (p.find(text) != std::string::npos) return true;
@@ -150,15 +150,15 @@ TEST_F(CheckTest, TheListStopsAtItsLimit) {
   Put16(bytes, At(FirstLeaf()), 0);  // 84 records missing from tag C
   Put32(bytes, Item(FirstLeaf(), 0), 0);
   Write("t.MDX", bytes);
-  const std::vector<std::string> problems = tz::CheckIndex("", 10);
+  const std::vector<std::string> problems = tz::index::CheckIndex("", 10);
   ASSERT_EQ(problems.size(), 11u);
   EXPECT_NE(problems.back().find("more problems left out"), std::string::npos);
   Write("t.MDX", "");
-  const std::vector<std::string> tiny = tz::CheckIndex();
+  const std::vector<std::string> tiny = tz::index::CheckIndex();
   ASSERT_EQ(tiny.size(), 1u);
   EXPECT_EQ(tiny[0], "the file has 0 bytes, less than header and one page");
   plat::RealEnv().Erase(Path("t.MDX"));
-  EXPECT_EQ(tz::CheckIndex()[0].substr(0, 12), "cannot open ");
+  EXPECT_EQ(tz::index::CheckIndex()[0].substr(0, 12), "cannot open ");
 }
 
 TEST_F(CheckTest, RandomDamageNeverCrashesTheCheck) {
@@ -173,7 +173,7 @@ TEST_F(CheckTest, RandomDamageNeverCrashesTheCheck) {
     }
     if (rng() % 16 == 0) bytes.resize(rng() % bytes.size());
     Write("t.MDX", bytes);
-    const std::vector<std::string> problems = tz::CheckIndex();
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     EXPECT_LE(problems.size(), 101u);
   }
 }

@@ -21,21 +21,21 @@ class DeadHoldersTest : public IndexTest {
     std::vector<Row> rows;
     for (int i = 0; i < 20; ++i) rows.push_back({"R" + std::to_string(1000 + i)});
     MakeTable("t.dbf", {{"C", 'C', 10, 0}}, rows);
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C")}));
-    tz::CloseArea();
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C")}));
+    tz::engine::CloseArea();
   }
   bool OpenShared() {
-    tz::Select(1);
-    tz::USE(Path("t.dbf"));
-    return tz::ErrorCode() == 0 && tz::SetIndexTo();
+    tz::engine::Select(1);
+    tz::engine::USE(Path("t.dbf"));
+    return tz::ErrorCode() == 0 && tz::index::SetIndexTo();
   }
   static bool AppendShared(const std::string& c) {
-    if (!tz::ALock()) return false;
-    tz::ClearRecord();
-    tz::SetFieldText(1, c);
-    tz::Append();
+    if (!tz::engine::ALock()) return false;
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, c);
+    tz::engine::Append();
     const bool ok = tz::ErrorCode() == 0;
-    tz::Unlock();
+    tz::engine::Unlock();
     return ok;
   }
   // Readers counted in the semaphore file (byte 1).
@@ -50,12 +50,12 @@ TEST_F(DeadHoldersTest, AWriterGoesOnPastTheCountsOfDeadPrograms) {
   const Case cases[] = {
       {"a reader killed inside its read bracket",
        [] {
-         tz::SetReadSemaphoreProc(1);
+         tz::index::SetReadSemaphoreProc(1);
          ::raise(SIGKILL);
        }},
       {"a writer killed inside its lock bracket",
        [] {
-         tz::IndexHooks().AfterAppend = [] { ::raise(SIGKILL); };
+         tz::engine::IndexHooks().AfterAppend = [] { ::raise(SIGKILL); };
          AppendShared("R0000");
        }},
   };
@@ -77,15 +77,15 @@ TEST_F(DeadHoldersTest, AWriterGoesOnPastTheCountsOfDeadPrograms) {
     ASSERT_TRUE(AppendShared("R9" + std::to_string(appended))) << tz::ErrorMessage();
     ++appended;
     EXPECT_EQ(Readers(), 0);
-    tz::SetHeaderCorrection(true);
-    tz::CloseArea();
-    tz::SetHeaderCorrection(false);
+    tz::engine::SetHeaderCorrection(true);
+    tz::engine::CloseArea();
+    tz::engine::SetHeaderCorrection(false);
   }
   // Every record the survivor appended is found.
-  tz::USE(Path("t.dbf") + " EXCLUSIVE");
-  ASSERT_TRUE(tz::SetIndexTo());
-  EXPECT_TRUE(tz::Find("R90"));
-  EXPECT_TRUE(tz::FindExact("R92"));
+  tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  EXPECT_TRUE(tz::index::Find("R90"));
+  EXPECT_TRUE(tz::index::FindExact("R92"));
 }
 
 TEST_F(DeadHoldersTest, ALiveReaderStillHoldsTheWriterUp) {
@@ -94,14 +94,14 @@ TEST_F(DeadHoldersTest, ALiveReaderStillHoldsTheWriterUp) {
   const pid_t reader = StartChild([&] {
     inside.SendOnly();
     release.ReceiveOnly();
-    tz::Select(2);
-    tz::USE(Path("t.dbf") + " ALIAS T2");
-    if (tz::ErrorCode() != 0 || !tz::SetIndexTo()) return 1;
-    tz::SetReadSemaphoreProc(1);
+    tz::engine::Select(2);
+    tz::engine::USE(Path("t.dbf") + " ALIAS T2");
+    if (tz::ErrorCode() != 0 || !tz::index::SetIndexTo()) return 1;
+    tz::index::SetReadSemaphoreProc(1);
     inside.Post();
     if (!release.Wait()) return 2;
-    tz::SetReadSemaphoreProc(0);
-    tz::CloseArea();
+    tz::index::SetReadSemaphoreProc(0);
+    tz::engine::CloseArea();
     return 0;
   });
   inside.ReceiveOnly();
@@ -109,9 +109,9 @@ TEST_F(DeadHoldersTest, ALiveReaderStillHoldsTheWriterUp) {
   // The writer's wait goes on as long as the reader lives; it is let in
   // once the reader leaves.
   const pid_t writer = StartChild([&] {
-    tz::Select(3);
-    tz::USE(Path("t.dbf") + " ALIAS T3");
-    if (tz::ErrorCode() != 0 || !tz::SetIndexTo()) return 1;
+    tz::engine::Select(3);
+    tz::engine::USE(Path("t.dbf") + " ALIAS T3");
+    if (tz::ErrorCode() != 0 || !tz::index::SetIndexTo()) return 1;
     return AppendShared("R5555") ? 0 : 2;
   });
   struct timespec ts = {0, 200 * 1000000L};
@@ -121,7 +121,7 @@ TEST_F(DeadHoldersTest, ALiveReaderStillHoldsTheWriterUp) {
   release.Post();
   EXPECT_EQ(WaitChild(reader), 0);
   EXPECT_EQ(WaitChild(writer), 0);
-  tz::CloseArea();
+  tz::engine::CloseArea();
 }
 
 }  // namespace

@@ -178,23 +178,23 @@ inline std::string ModelFile(const std::string& table_base, const std::vector<Mo
 // Sorts model items in index order: key (by the tag's comparison), then
 // record number; keeps the first of each key for a unique tag.
 inline void ModelOrder(ModelTag* t) {
-  tz::mdx::KeyShape shape;
-  shape.kind = t->type == 'C'
-                   ? tz::mdx::KeyKind::kChar
-                   : (t->type == 'D' ? tz::mdx::KeyKind::kDate : tz::mdx::KeyKind::kNumeric);
+  tz::index::mdx::KeyShape shape;
+  shape.kind = t->type == 'C' ? tz::index::mdx::KeyKind::kChar
+                              : (t->type == 'D' ? tz::index::mdx::KeyKind::kDate
+                                                : tz::index::mdx::KeyKind::kNumeric);
   shape.key_len = t->key_len;
   shape.descending = t->descending;
   std::stable_sort(t->items.begin(), t->items.end(), [&](const ModelItem& a, const ModelItem& b) {
-    const int c = tz::mdx::KeyCompare(shape, reinterpret_cast<const uint8_t*>(a.key.data()),
-                                      reinterpret_cast<const uint8_t*>(b.key.data()));
+    const int c = tz::index::mdx::KeyCompare(shape, reinterpret_cast<const uint8_t*>(a.key.data()),
+                                             reinterpret_cast<const uint8_t*>(b.key.data()));
     return c != 0 ? c < 0 : a.rec < b.rec;
   });
   if (t->unique) {
     std::vector<ModelItem> kept;
     for (const ModelItem& it : t->items) {
-      if (!kept.empty() &&
-          tz::mdx::KeyCompare(shape, reinterpret_cast<const uint8_t*>(kept.back().key.data()),
-                              reinterpret_cast<const uint8_t*>(it.key.data())) == 0) {
+      if (!kept.empty() && tz::index::mdx::KeyCompare(
+                               shape, reinterpret_cast<const uint8_t*>(kept.back().key.data()),
+                               reinterpret_cast<const uint8_t*>(it.key.data())) == 0) {
         continue;
       }
       kept.push_back(it);
@@ -228,8 +228,8 @@ class IndexTest : public EngineTest {
   void StopEngine() override { session_.reset(); }
   std::optional<tz::EngineSession> session_;
   void TearDown() override {
-    tz::SetIndexProgress(nullptr, 0);
-    tz::SetExact(false);
+    tz::index::SetIndexProgress(nullptr, 0);
+    tz::index::SetExact(false);
     EngineTest::TearDown();
   }
 
@@ -239,31 +239,31 @@ class IndexTest : public EngineTest {
 
   // Creates the table, opens it in the current work area and appends the
   // rows through the engine. Answers its path.
-  std::string MakeTable(const std::string& name, const std::vector<tz::FieldDef>& fields,
+  std::string MakeTable(const std::string& name, const std::vector<tz::engine::FieldDef>& fields,
                         const std::vector<Row>& rows, const std::string& options = " EXCLUSIVE") {
     const std::string path = Path(name);
-    tz::CreateDBF(path, fields);
-    tz::USE(path + options);
+    tz::engine::CreateDBF(path, fields);
+    tz::engine::USE(path + options);
     EXPECT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     AppendRows(rows);
     return path;
   }
 
   static void AppendRows(const std::vector<Row>& rows) {
-    const bool was_exclusive = tz::IsExclusive();
+    const bool was_exclusive = tz::engine::IsExclusive();
     for (const Row& row : rows) {
       const bool deleted = !row.empty() && row[0] == "*";
-      tz::ClearRecord();
+      tz::engine::ClearRecord();
       for (size_t i = deleted ? 1 : 0, f = 1; i < row.size(); ++i, ++f) {
-        tz::SetFieldText(static_cast<int>(f), row[i]);
+        tz::engine::SetFieldText(static_cast<int>(f), row[i]);
       }
-      if (!was_exclusive) tz::ALock();
-      tz::Append();
+      if (!was_exclusive) tz::engine::ALock();
+      tz::engine::Append();
       if (deleted) {
-        if (!was_exclusive) tz::RLock();
-        tz::DeleteRec();
+        if (!was_exclusive) tz::engine::RLock();
+        tz::engine::DeleteRec();
       }
-      if (!was_exclusive) tz::Unlock();
+      if (!was_exclusive) tz::engine::Unlock();
     }
   }
 
@@ -272,14 +272,14 @@ class IndexTest : public EngineTest {
   static std::vector<int32_t> Walk(bool reverse = false) {
     std::vector<int32_t> seen;
     if (!reverse) {
-      for (tz::GoTop(); !tz::dEOF() && seen.size() < 100000; tz::SKIP(1))
-        seen.push_back(tz::RecNo());
+      for (tz::engine::GoTop(); !tz::engine::dEOF() && seen.size() < 100000; tz::engine::SKIP(1))
+        seen.push_back(tz::engine::RecNo());
     } else {
-      tz::GoBottom();
-      while (!tz::dEOF() && seen.size() < 100000) {
-        seen.push_back(tz::RecNo());
-        tz::SKIP(-1);
-        if (tz::dBOF()) break;
+      tz::engine::GoBottom();
+      while (!tz::engine::dEOF() && seen.size() < 100000) {
+        seen.push_back(tz::engine::RecNo());
+        tz::engine::SKIP(-1);
+        if (tz::engine::dBOF()) break;
       }
     }
     return seen;
@@ -291,10 +291,10 @@ class IndexTest : public EngineTest {
     return r;
   }
 
-  static tz::TagDef Def(const std::string& name, const std::string& key,
-                        const std::string& for_expr = "", bool descending = false,
-                        bool unique = false) {
-    tz::TagDef d;
+  static tz::index::TagDef Def(const std::string& name, const std::string& key,
+                               const std::string& for_expr = "", bool descending = false,
+                               bool unique = false) {
+    tz::index::TagDef d;
     d.name = name;
     d.key = key;
     d.for_expr = for_expr;
@@ -310,12 +310,12 @@ class IndexTest : public EngineTest {
   }
   static std::string NumKey(double v, int decimals) {
     uint8_t k[12];
-    tz::mdx::NumericKeyFromValue(v, decimals, k);
+    tz::index::mdx::NumericKeyFromValue(v, decimals, k);
     return std::string(reinterpret_cast<const char*>(k), 12);
   }
   static std::string DateKey(int y, int m, int d) {
     uint8_t k[8];
-    tz::mdx::DateKeyFromJulian(y == 0 ? 1E+100 : tz::mdx::JulianDay(y, m, d), k);
+    tz::index::mdx::DateKeyFromJulian(y == 0 ? 1E+100 : tz::index::mdx::JulianDay(y, m, d), k);
     return std::string(reinterpret_cast<const char*>(k), 8);
   }
 };

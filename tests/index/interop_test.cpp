@@ -18,10 +18,10 @@ class InteropTest : public IndexTest {
   // Opens a fixture table read-only (and its index with it).
   bool OpenFixture(const std::string& table, const std::string& index) {
     if (!plat::RealEnv().Exists(fixtures_.Path(table))) return false;
-    tz::SetFileOpenMode(0);
-    tz::USE(fixtures_.Path(table) + " EXCLUSIVE");
-    const bool ok = tz::ErrorCode() == 0 && tz::SetIndexTo(fixtures_.Path(index));
-    tz::SetFileOpenMode(-1);
+    tz::engine::SetFileOpenMode(0);
+    tz::engine::USE(fixtures_.Path(table) + " EXCLUSIVE");
+    const bool ok = tz::ErrorCode() == 0 && tz::index::SetIndexTo(fixtures_.Path(index));
+    tz::engine::SetFileOpenMode(-1);
     return ok;
   }
 };
@@ -32,29 +32,29 @@ TEST_F(InteropTest, RealIndexOpensWalksAndFinds) {
   if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << FixturesDir();
   const std::string dbf_before = ReadFileBytes(dbf), mdx_before = ReadFileBytes(mdx);
   std::vector<std::string> list;
-  tz::TagList(mdx, &list);
+  tz::index::TagList(mdx, &list);
   EXPECT_EQ(list, (std::vector<std::string>{"TEST1,F,F,TEST1", "", "TEST2,F,F,test2", ""}));
   ASSERT_TRUE(OpenFixture("dbase4-real/TEST.DBF", "dbase4-real/TEST.MDX")) << tz::ErrorMessage();
-  EXPECT_EQ(tz::CurrentOrder(), 1);
+  EXPECT_EQ(tz::index::CurrentOrder(), 1);
   // Tag TEST1 (character key of length 50): 0test3, test1, test2.
-  EXPECT_EQ(tz::RecNo(), 3);
+  EXPECT_EQ(tz::engine::RecNo(), 3);
   EXPECT_EQ(Walk(), (std::vector<int32_t>{3, 1, 2}));
   EXPECT_EQ(Walk(true), (std::vector<int32_t>{2, 1, 3}));
-  EXPECT_TRUE(tz::Find("test2"));
-  EXPECT_EQ(tz::RecNo(), 2);
-  EXPECT_TRUE(tz::Find("test"));
-  EXPECT_EQ(tz::RecNo(), 1);
-  EXPECT_FALSE(tz::FindExact("test"));
+  EXPECT_TRUE(tz::index::Find("test2"));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  EXPECT_TRUE(tz::index::Find("test"));
+  EXPECT_EQ(tz::engine::RecNo(), 1);
+  EXPECT_FALSE(tz::index::FindExact("test"));
   // Tag TEST2: numeric key over test2, stored in lower case: 10, 15, 20.
-  ASSERT_TRUE(tz::SetOrderToTag("test2"));
+  ASSERT_TRUE(tz::index::SetOrderToTag("test2"));
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 3, 2}));
   EXPECT_EQ(Walk(true), (std::vector<int32_t>{2, 3, 1}));
-  EXPECT_TRUE(tz::Find("15"));
-  EXPECT_EQ(tz::RecNo(), 3);
-  EXPECT_TRUE(tz::Find("20.0"));
-  EXPECT_EQ(tz::RecNo(), 2);
-  EXPECT_FALSE(tz::Find("16"));
-  tz::CloseArea();
+  EXPECT_TRUE(tz::index::Find("15"));
+  EXPECT_EQ(tz::engine::RecNo(), 3);
+  EXPECT_TRUE(tz::index::Find("20.0"));
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  EXPECT_FALSE(tz::index::Find("16"));
+  tz::engine::CloseArea();
   EXPECT_EQ(ReadFileBytes(dbf), dbf_before);
   EXPECT_EQ(ReadFileBytes(mdx), mdx_before);
 }
@@ -65,9 +65,9 @@ TEST_F(InteropTest, DamagedStubIsRefused) {
   }
   EXPECT_FALSE(OpenFixture("xbasej/test.dbf", "xbasej/test.mdx"));
   EXPECT_EQ(tz::ErrorCode(), 222);
-  EXPECT_EQ(tz::Mdx(), "");
+  EXPECT_EQ(tz::index::Mdx(), "");
   std::vector<std::string> list;
-  tz::TagList(fixtures_.Path("xbasej/test.mdx"), &list);
+  tz::index::TagList(fixtures_.Path("xbasej/test.mdx"), &list);
   EXPECT_TRUE(list.empty());
 }
 
@@ -78,8 +78,8 @@ TEST_F(InteropTest, RebuiltRealIndexHasTheSameTrees) {
   const std::string dbf = fixtures_.Path("dbase4-real/TEST.DBF");
   if (!plat::RealEnv().Exists(dbf)) GTEST_SKIP() << "fixtures not found at " << FixturesDir();
   Write("TEST.DBF", ReadFileBytes(dbf));
-  tz::USE(Path("TEST.DBF") + " EXCLUSIVE");
-  ASSERT_TRUE(tz::MakeIndex({Def("TEST1", "TEST1"), Def("TEST2", "test2")}));
+  tz::engine::USE(Path("TEST.DBF") + " EXCLUSIVE");
+  ASSERT_TRUE(tz::index::MakeIndex({Def("TEST1", "TEST1"), Def("TEST2", "test2")}));
   const std::string ours = Read("TEST.MDX");
   const std::string theirs = ReadFileBytes(fixtures_.Path("dbase4-real/TEST.MDX"));
   // The leaves: the same items in the same order (key bytes and records).

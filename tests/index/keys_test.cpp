@@ -16,9 +16,9 @@
 
 namespace {
 
-using tz::mdx::CompareNumericKeys;
-using tz::mdx::NumericKeyFromText;
-using tz::mdx::NumericKeyFromValue;
+using tz::index::mdx::CompareNumericKeys;
+using tz::index::mdx::NumericKeyFromText;
+using tz::index::mdx::NumericKeyFromValue;
 
 struct NumericCase {
   const char* text;
@@ -102,35 +102,35 @@ TEST(NumericKey, OrderFollowsTheNumbers) {
 }
 
 TEST(DateKey, JulianDayNumbers) {
-  EXPECT_EQ(tz::mdx::JulianDay(1, 1, 1), 1721426);
-  EXPECT_EQ(tz::mdx::JulianDay(2000, 1, 1), 2451545);
-  EXPECT_EQ(tz::mdx::JulianDay(2000, 2, 29), 2451604);
-  EXPECT_EQ(tz::mdx::JulianDay(2026, 3, 15), 2461115);
-  EXPECT_EQ(tz::mdx::JulianDay(1900, 2, 29), tz::mdx::kBlankDateKey);
-  EXPECT_EQ(tz::mdx::JulianDay(2023, 13, 1), tz::mdx::kBlankDateKey);
-  EXPECT_EQ(tz::mdx::JulianDay(2023, 4, 31), tz::mdx::kBlankDateKey);
+  EXPECT_EQ(tz::index::mdx::JulianDay(1, 1, 1), 1721426);
+  EXPECT_EQ(tz::index::mdx::JulianDay(2000, 1, 1), 2451545);
+  EXPECT_EQ(tz::index::mdx::JulianDay(2000, 2, 29), 2451604);
+  EXPECT_EQ(tz::index::mdx::JulianDay(2026, 3, 15), 2461115);
+  EXPECT_EQ(tz::index::mdx::JulianDay(1900, 2, 29), tz::index::mdx::kBlankDateKey);
+  EXPECT_EQ(tz::index::mdx::JulianDay(2023, 13, 1), tz::index::mdx::kBlankDateKey);
+  EXPECT_EQ(tz::index::mdx::JulianDay(2023, 4, 31), tz::index::mdx::kBlankDateKey);
   // The blank date sorts after every real date.
   uint8_t blank[8], real[8];
-  tz::mdx::DateKeyFromJulian(tz::mdx::kBlankDateKey, blank);
-  tz::mdx::DateKeyFromJulian(tz::mdx::JulianDay(9999, 12, 31), real);
-  EXPECT_GT(tz::mdx::CompareDateKeys(blank, real), 0);
-  tz::mdx::KeyShape descending;
-  descending.kind = tz::mdx::KeyKind::kDate;
+  tz::index::mdx::DateKeyFromJulian(tz::index::mdx::kBlankDateKey, blank);
+  tz::index::mdx::DateKeyFromJulian(tz::index::mdx::JulianDay(9999, 12, 31), real);
+  EXPECT_GT(tz::index::mdx::CompareDateKeys(blank, real), 0);
+  tz::index::mdx::KeyShape descending;
+  descending.kind = tz::index::mdx::KeyKind::kDate;
   descending.key_len = 8;
   descending.descending = true;
-  EXPECT_LT(tz::mdx::KeyCompare(descending, blank, real), 0);
+  EXPECT_LT(tz::index::mdx::KeyCompare(descending, blank, real), 0);
 }
 
 TEST(CharKey, ComparesUnsignedBytesOverTheKeyLength) {
-  tz::mdx::KeyShape s;
+  tz::index::mdx::KeyShape s;
   s.key_len = 5;
   const uint8_t twelve[] = "12   ", one_twenty[] = "120  ", high[] = "12\xE1  x",
                 low[] = "12\xE1  a";
-  EXPECT_LT(tz::mdx::KeyCompare(s, twelve, one_twenty), 0);  // a blank sorts before a digit
-  EXPECT_LT(tz::mdx::KeyCompare(s, one_twenty, high), 0);    // bytes above 127 sort last
-  EXPECT_EQ(tz::mdx::KeyCompare(s, high, low), 0);           // only five bytes count
+  EXPECT_LT(tz::index::mdx::KeyCompare(s, twelve, one_twenty), 0);  // a blank sorts before a digit
+  EXPECT_LT(tz::index::mdx::KeyCompare(s, one_twenty, high), 0);    // bytes above 127 sort last
+  EXPECT_EQ(tz::index::mdx::KeyCompare(s, high, low), 0);           // only five bytes count
   s.descending = true;
-  EXPECT_GT(tz::mdx::KeyCompare(s, twelve, one_twenty), 0);
+  EXPECT_GT(tz::index::mdx::KeyCompare(s, twelve, one_twenty), 0);
 }
 
 }  // namespace

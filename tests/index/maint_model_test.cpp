@@ -39,7 +39,7 @@ struct Rec {
 // One tag of the model: its definition and how a record's key and FOR
 // verdict follow from the record.
 struct ModelTagDef {
-  tz::TagDef def;
+  tz::index::TagDef def;
   char type;
   int key_len;
   std::function<std::string(const Rec&)> key;
@@ -53,19 +53,20 @@ std::string Pad(std::string s, size_t n) {
 
 std::string NumKey(double v) {
   uint8_t k[12];
-  tz::mdx::NumericKeyFromValue(v, 2, k);
+  tz::index::mdx::NumericKeyFromValue(v, 2, k);
   return std::string(reinterpret_cast<const char*>(k), 12);
 }
 
 std::string DateKeyOf(const Rec& r) {
   uint8_t k[8];
-  tz::mdx::DateKeyFromJulian(r.y == 0 ? 1E+100 : tz::mdx::JulianDay(r.y, r.m, r.d), k);
+  tz::index::mdx::DateKeyFromJulian(r.y == 0 ? 1E+100 : tz::index::mdx::JulianDay(r.y, r.m, r.d),
+                                    k);
   return std::string(reinterpret_cast<const char*>(k), 8);
 }
 
 std::vector<ModelTagDef> ModelTags() {
   auto def = [](const char* name, const char* key, const char* for_expr, bool desc, bool uniq) {
-    tz::TagDef d;
+    tz::index::TagDef d;
     d.name = name;
     d.key = key;
     d.for_expr = for_expr;
@@ -90,10 +91,11 @@ std::vector<ModelTagDef> ModelTags() {
   };
 }
 
-tz::mdx::KeyShape ShapeOf(const ModelTagDef& t) {
-  tz::mdx::KeyShape s;
-  s.kind = t.type == 'C' ? tz::mdx::KeyKind::kChar
-                         : (t.type == 'D' ? tz::mdx::KeyKind::kDate : tz::mdx::KeyKind::kNumeric);
+tz::index::mdx::KeyShape ShapeOf(const ModelTagDef& t) {
+  tz::index::mdx::KeyShape s;
+  s.kind = t.type == 'C' ? tz::index::mdx::KeyKind::kChar
+                         : (t.type == 'D' ? tz::index::mdx::KeyKind::kDate
+                                          : tz::index::mdx::KeyKind::kNumeric);
   s.key_len = t.key_len;
   s.descending = t.def.descending;
   return s;
@@ -107,12 +109,12 @@ class MaintModelTest : public IndexTest {
   }
 
   static void Store(const Rec& r) {
-    tz::SetFieldText(1, r.name);
-    tz::SetFieldText(2, r.code);
-    tz::SetFieldDouble(3, r.num);
+    tz::engine::SetFieldText(1, r.name);
+    tz::engine::SetFieldText(2, r.code);
+    tz::engine::SetFieldDouble(3, r.num);
     char date[16] = "";
     if (r.y != 0) std::snprintf(date, sizeof date, "%02d/%02d/%04d", r.m, r.d, r.y);
-    tz::SetFieldText(4, date);
+    tz::engine::SetFieldText(4, date);
   }
 
   // The records of the tag in index order as the model has them: (key,
@@ -120,14 +122,14 @@ class MaintModelTest : public IndexTest {
   // unique tag.
   static std::vector<std::pair<std::string, int32_t>> Expected(const ModelTagDef& t,
                                                                const std::vector<Rec>& recs) {
-    const tz::mdx::KeyShape shape = ShapeOf(t);
+    const tz::index::mdx::KeyShape shape = ShapeOf(t);
     std::vector<std::pair<std::string, int32_t>> items;
     for (size_t i = 0; i < recs.size(); ++i) {
       if (t.in(recs[i])) items.emplace_back(t.key(recs[i]), static_cast<int32_t>(i + 1));
     }
     std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
-      return tz::mdx::KeyCompare(shape, reinterpret_cast<const uint8_t*>(a.first.data()),
-                                 reinterpret_cast<const uint8_t*>(b.first.data())) < 0;
+      return tz::index::mdx::KeyCompare(shape, reinterpret_cast<const uint8_t*>(a.first.data()),
+                                        reinterpret_cast<const uint8_t*>(b.first.data())) < 0;
     });
     if (t.def.unique) {
       std::vector<std::pair<std::string, int32_t>> kept;
@@ -143,7 +145,7 @@ class MaintModelTest : public IndexTest {
   // The walk in the tag's order visits exactly the model's records, with
   // keys in order.
   static void CheckWalk(const ModelTagDef& t, const std::vector<Rec>& recs, bool reverse = false) {
-    ASSERT_TRUE(tz::SetOrderToTag(t.def.name));
+    ASSERT_TRUE(tz::index::SetOrderToTag(t.def.name));
     const auto expected = Expected(t, recs);
     std::vector<int32_t> walk = Walk(reverse);
     if (reverse) std::reverse(walk.begin(), walk.end());
@@ -173,19 +175,19 @@ class MaintModelTest : public IndexTest {
 
   // Find of every key the tag holds lands on a record with that key.
   static void CheckFinds(const ModelTagDef& t, const std::vector<Rec>& recs) {
-    ASSERT_TRUE(tz::SetOrderToTag(t.def.name));
+    ASSERT_TRUE(tz::index::SetOrderToTag(t.def.name));
     std::set<std::string> done;
     for (const auto& [key, rec] : Expected(t, recs)) {
       if (!done.insert(key).second) continue;
       const std::string text = FindText(t, recs[static_cast<size_t>(rec - 1)]);
       if (text.empty()) continue;  // the blank date has no search text
-      ASSERT_TRUE(tz::FindExact(text)) << t.def.name << " key of record " << rec;
-      ASSERT_EQ(t.key(recs[static_cast<size_t>(tz::RecNo() - 1)]), key) << t.def.name;
+      ASSERT_TRUE(tz::index::FindExact(text)) << t.def.name << " key of record " << rec;
+      ASSERT_EQ(t.key(recs[static_cast<size_t>(tz::engine::RecNo() - 1)]), key) << t.def.name;
     }
   }
 
   static void CheckIndexSound(const char* when) {
-    const std::vector<std::string> problems = tz::CheckIndex();
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     ASSERT_TRUE(problems.empty()) << when << ": " << problems.size() << " problems, first "
                                   << problems.front();
   }
@@ -271,16 +273,16 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
     std::mt19937 rng(20260315u + static_cast<unsigned>(cfg.steps));
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::string table = std::string(cfg.shared ? "shared" : "excl") + ".dbf";
-    tz::CreateDBF(
+    tz::engine::CreateDBF(
         Path(table),
         {{"NAME", 'C', kNameLen, 0}, {"CODE", 'C', 3, 0}, {"NUM", 'N', 8, 2}, {"DAT", 'D', 8, 0}});
-    tz::USE(Path(table) + (cfg.shared ? "" : " EXCLUSIVE"));
+    tz::engine::USE(Path(table) + (cfg.shared ? "" : " EXCLUSIVE"));
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    std::vector<tz::TagDef> defs;
+    std::vector<tz::index::TagDef> defs;
     for (const ModelTagDef& t : tags) defs.push_back(t.def);
-    ASSERT_TRUE(tz::MakeIndex(defs));
-    ASSERT_TRUE(tz::SetIndexTo());
-    const std::string mdx = tz::Mdx();
+    ASSERT_TRUE(tz::index::MakeIndex(defs));
+    ASSERT_TRUE(tz::index::SetIndexTo());
+    const std::string mdx = tz::index::Mdx();
 
     std::vector<Rec> recs;
     // Three phases: the table grows (names mostly rising, which leaves half
@@ -310,15 +312,15 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
       const int op = pick(100);
       // Edits run under any controlling tag, or in natural order.
       const int order = pick(static_cast<int>(tags.size()) + 1);
-      tz::Set_Order_To(order);
+      tz::index::Set_Order_To(order);
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       // GO to a record that the controlling tag's FOR condition leaves out
       // goes past the end; such a record is edited in natural order.
       auto go = [&](int32_t n) {
-        tz::GO(n);
-        if (tz::RecNo() != n) {
-          tz::Set_Order_To(0);
-          tz::GO(n);
+        tz::engine::GO(n);
+        if (tz::engine::RecNo() != n) {
+          tz::index::Set_Order_To(0);
+          tz::engine::GO(n);
         }
       };
       std::vector<int32_t> in_namef;
@@ -330,18 +332,18 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
       const bool grow = static_cast<int>(recs.size()) < cfg.max_records;
       if (recs.empty() || (grow && op < (step < grow_until ? 80 : 30))) {
         const Rec r = random_rec(step);
-        tz::ClearRecord();
+        tz::engine::ClearRecord();
         Store(r);
         if (cfg.shared) {
-          ASSERT_TRUE(tz::ALock());
+          ASSERT_TRUE(tz::engine::ALock());
         }
-        tz::Append();
-        if (cfg.shared) tz::Unlock();
+        tz::engine::Append();
+        if (cfg.shared) tz::engine::Unlock();
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
         recs.push_back(r);
         // The new record is current unless the controlling tag's FOR
         // condition leaves it out (the table then stands past its end).
-        ASSERT_EQ(tz::RecCount(), static_cast<int32_t>(recs.size()));
+        ASSERT_EQ(tz::engine::RecCount(), static_cast<int32_t>(recs.size()));
       } else if (!in_namef.empty() || op < 85) {
         const int32_t n =
             !in_namef.empty()
@@ -358,24 +360,24 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
         }
         Store(r);
         if (cfg.shared) {
-          ASSERT_TRUE(tz::RLock());
+          ASSERT_TRUE(tz::engine::RLock());
         }
-        tz::Replace();
-        if (cfg.shared) tz::Unlock();
+        tz::engine::Replace();
+        if (cfg.shared) tz::engine::Unlock();
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       } else {
         const int32_t n = 1 + pick(static_cast<int>(recs.size()));
         go(n);
         Rec& r = recs[static_cast<size_t>(n - 1)];
         if (cfg.shared) {
-          ASSERT_TRUE(tz::RLock());
+          ASSERT_TRUE(tz::engine::RLock());
         }
         if (r.deleted) {
-          tz::RecallRec();
+          tz::engine::RecallRec();
         } else {
-          tz::DeleteRec();
+          tz::engine::DeleteRec();
         }
-        if (cfg.shared) tz::Unlock();
+        if (cfg.shared) tz::engine::Unlock();
         r.deleted = !r.deleted;
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       }
@@ -414,14 +416,14 @@ TEST_F(MaintModelTest, RandomEditsFollowTheModel) {
     for (size_t t = 0; t < tags.size(); ++t) {
       maintained.push_back(FileItems(mdx, static_cast<int>(t + 1), tags[t].key_len));
     }
-    ASSERT_TRUE(tz::Reindex());
+    ASSERT_TRUE(tz::index::Reindex());
     ASSERT_NO_FATAL_FAILURE(CheckIndexSound("after Reindex"));
     for (size_t t = 0; t < tags.size(); ++t) {
       EXPECT_EQ(FileItems(mdx, static_cast<int>(t + 1), tags[t].key_len), maintained[t])
           << tags[t].def.name;
     }
     for (const ModelTagDef& each : tags) ASSERT_NO_FATAL_FAILURE(CheckWalk(each, recs));
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 

@@ -22,18 +22,18 @@ class MaintTest : public IndexTest {
   }
 
   static void Edit(int32_t rec, int field, const std::string& text) {
-    tz::GO(rec);
-    tz::SetFieldText(field, text);
-    const bool shared = !tz::IsExclusive();
-    if (shared) tz::RLock();
-    tz::Replace();
-    if (shared) tz::Unlock();
+    tz::engine::GO(rec);
+    tz::engine::SetFieldText(field, text);
+    const bool shared = !tz::engine::IsExclusive();
+    if (shared) tz::engine::RLock();
+    tz::engine::Replace();
+    if (shared) tz::engine::Unlock();
   }
 
   static void Add(const Row& row) { AppendRows({row}); }
 
   static void ExpectSound() {
-    const std::vector<std::string> problems = tz::CheckIndex();
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << problems.front();
   }
 
@@ -51,12 +51,12 @@ TEST_F(MaintTest, AnAppendedKeyGoesAfterEqualKeysOfLowerRecords) {
   // Equal keys stand in record order in both directions, as a build puts
   // them.
   MakeT({{"A"}, {"B"}, {"A"}, {"C"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("CD", "C", "", true)}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("CD", "C", "", true)}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   Add({"A"});
-  EXPECT_EQ(tz::RecNo(), 5);
+  EXPECT_EQ(tz::engine::RecNo(), 5);
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 3, 5, 2, 4}));
-  ASSERT_TRUE(tz::SetOrderToTag("CD"));
+  ASSERT_TRUE(tz::index::SetOrderToTag("CD"));
   EXPECT_EQ(Walk(), (std::vector<int32_t>{4, 2, 1, 3, 5}));
   ExpectSound();
 }
@@ -66,13 +66,13 @@ TEST_F(MaintTest, AFullLeafSplitsAndTheRootGrowsALevel) {
   std::vector<Row> rows;
   for (int i = 0; i < 84; ++i) rows.push_back({std::to_string(1000 + 2 * i)});
   MakeT(rows);
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C")}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   const std::string before = Mdx();
   ASSERT_EQ(Root(before, 1), 4u);
   ASSERT_EQ(Count(before, 4), 84);
   Add({"1001"});  // lands in the first half
-  tz::CloseIndexes();
+  tz::index::CloseIndexes();
   const std::string after = Mdx();
   const uint32_t new_leaf = static_cast<uint32_t>(before.size() / 512);
   const uint32_t root = new_leaf + 2;
@@ -86,25 +86,25 @@ TEST_F(MaintTest, AFullLeafSplitsAndTheRootGrowsALevel) {
   EXPECT_EQ(Ptr(after, root, 1, 12), new_leaf) << "the trailing pointer";
   // The root's key is the highest key of the old leaf.
   EXPECT_EQ(after.substr(root * 512 + 8 + 4, 5), CharKey(std::to_string(1000 + 2 * 41), 5));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   ExpectSound();
 
   // A second split below the root: 42 lower keys fill the first leaf
   // again, and the root gains one item.
   for (int i = 0; i < 42; ++i) Add({"0" + std::to_string(10 + i)});
-  tz::CloseIndexes();
+  tz::index::CloseIndexes();
   const std::string third = Mdx();
   EXPECT_EQ(Root(third, 1), root);
   EXPECT_EQ(Count(third, root), 2);
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   ExpectSound();
   EXPECT_EQ(Walk().size(), 84u + 1 + 42);
 }
 
 TEST_F(MaintTest, UniqueTagsHoldTheLowestRecordOfEachKey) {
   MakeT({{"A"}, {"B"}, {"A"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("U", "C", "", false, true)}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("U", "C", "", false, true)}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   struct Step {
     const char* what;
     int32_t rec;  // 0: append C
@@ -133,9 +133,9 @@ TEST_F(MaintTest, UniqueTagsHoldTheLowestRecordOfEachKey) {
 
 TEST_F(MaintTest, RecordsEnterAndLeaveForConditions) {
   MakeT({{"A", "1"}, {"B", "-1"}, {"C", "2"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("P", "C", "N > 0")}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  ASSERT_TRUE(tz::SetOrderToTag("P"));
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("P", "C", "N > 0")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetOrderToTag("P"));
   struct Step {
     const char* what;
     int32_t rec;
@@ -152,10 +152,10 @@ TEST_F(MaintTest, RecordsEnterAndLeaveForConditions) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    ASSERT_TRUE(tz::SetOrderToTag("C"));
+    ASSERT_TRUE(tz::index::SetOrderToTag("C"));
     Edit(s.rec, s.field, s.text);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    ASSERT_TRUE(tz::SetOrderToTag("P"));
+    ASSERT_TRUE(tz::index::SetOrderToTag("P"));
     EXPECT_EQ(Walk(), s.walk);
     ExpectSound();
   }
@@ -165,35 +165,35 @@ TEST_F(MaintTest, TheLastKeyLeavingEmptiesTheRootAndClearsTheForFlag) {
   std::vector<Row> rows;
   for (int i = 0; i < 300; ++i) rows.push_back({std::to_string(10000 + i), "1"});
   MakeT(rows);
-  ASSERT_TRUE(tz::MakeIndex({Def("P", "C", "N > 0")}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("P", "C", "N > 0")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   const uint32_t root = Root(Mdx(), 1);
   // The keys of a two-level tree leave one by one: leaves empty and leave
   // their parent, the root loses its level.
-  tz::Set_Order_To(0);
+  tz::index::Set_Order_To(0);
   for (int32_t r = 1; r <= 300; ++r) {
     Edit(r, 2, "0");
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     if (r % 50 == 0) ExpectSound();
   }
-  tz::CloseIndexes();
+  tz::index::CloseIndexes();
   const std::string f = Mdx();
   const uint32_t now = Root(f, 1);
   EXPECT_NE(now, root);
   EXPECT_EQ(Count(f, now), 0);
   EXPECT_EQ(Le32(f, now * 512 + 8), 0u) << "an empty leaf";
   EXPECT_EQ(f[HeaderBlock(f, 1) * 512 + 246], 0) << "no record satisfies the FOR condition";
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   ExpectSound();
-  tz::GoTop();
-  EXPECT_TRUE(tz::dEOF());
+  tz::engine::GoTop();
+  EXPECT_TRUE(tz::engine::dEOF());
   // And back in.
-  tz::Set_Order_To(0);
+  tz::index::Set_Order_To(0);
   Edit(7, 2, "1");
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-  tz::CloseIndexes();
+  tz::index::CloseIndexes();
   EXPECT_EQ(Mdx()[HeaderBlock(Mdx(), 1) * 512 + 246], 1);
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetIndexTo());
   EXPECT_EQ(Walk(), (std::vector<int32_t>{7}));
   ExpectSound();
 }
@@ -202,31 +202,31 @@ TEST_F(MaintTest, AReplaceOutsideEveryKeyWritesNoIndexPage) {
   plat::FaultEnv counting(plat::RealEnv());
   plat::SetEnv(&counting);
   MakeT({{"A", "1"}, {"B", "2"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N")}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("N", "N")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   const std::string before = Mdx();
   const int writes = counting.Calls(plat::FaultOp::kWrite);
   Edit(2, 3, "T");
   EXPECT_EQ(tz::ErrorCode(), 0);
   EXPECT_EQ(counting.Calls(plat::FaultOp::kWrite) - writes, 1) << "the record only";
   EXPECT_EQ(Mdx(), before);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 
 TEST_F(MaintTest, SoftSyncIndexToleratesRecordsOutsideTheFor) {
   MakeT({{"A", "1"}, {"B", "-1"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("P", "C", "N > 0")}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  tz::Set_Order_To(0);
-  tz::GO(2);
-  tz::SoftSyncIndex();
+  ASSERT_TRUE(tz::index::MakeIndex({Def("P", "C", "N > 0")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  tz::index::Set_Order_To(0);
+  tz::engine::GO(2);
+  tz::index::SoftSyncIndex();
   EXPECT_EQ(tz::ErrorCode(), 0);
   // A record that satisfies the condition but is missing (written behind
   // the index's back) is an error.
-  tz::Poke("    1", 2, 2);
-  tz::GO(2);
-  tz::SoftSyncIndex();
+  tz::engine::Poke("    1", 2, 2);
+  tz::engine::GO(2);
+  tz::index::SoftSyncIndex();
   ExpectError(
       212, "Record with key: \"B\" not in index: " + Path("t.MDX") + " [tag: P]. [SoftSyncIndex]");
 }
@@ -247,30 +247,31 @@ TEST_F(MaintTest, AFailingWriteTakesTheEditBackWhole) {
     std::vector<Row> rows;
     for (int i = 0; i < 84; ++i) rows.push_back({std::to_string(100 + i), std::to_string(i)});
     MakeT(rows);
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N"), Def("U", "C", "", false, true)}));
-    tz::CloseArea();
+    ASSERT_TRUE(
+        tz::index::MakeIndex({Def("C", "C"), Def("N", "N"), Def("U", "C", "", false, true)}));
+    tz::engine::CloseArea();
     const std::string dbf = Read("t.dbf"), mdx = Mdx();
     auto edit = [&] {
       if (c.append) {
         Add({"099", "-1"});
       } else {
-        tz::GO(84);
-        tz::SetFieldText(1, "099");
-        tz::SetFieldText(2, "-1");
-        tz::Replace();
+        tz::engine::GO(84);
+        tz::engine::SetFieldText(1, "099");
+        tz::engine::SetFieldText(2, "-1");
+        tz::engine::Replace();
       }
     };
     int writes = 0;
     {
       // How many writes the edit makes; then the files as they were.
-      tz::USE(Path("t.dbf") + " EXCLUSIVE");
-      ASSERT_TRUE(tz::SetIndexTo());
-      tz::GO(84);
+      tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+      ASSERT_TRUE(tz::index::SetIndexTo());
+      tz::engine::GO(84);
       const int at = fault.Calls(plat::FaultOp::kWrite);
       edit();
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       writes = fault.Calls(plat::FaultOp::kWrite) - at;
-      tz::CloseArea();
+      tz::engine::CloseArea();
       Write("t.dbf", dbf);
       Write("t.MDX", mdx);
     }
@@ -279,19 +280,19 @@ TEST_F(MaintTest, AFailingWriteTakesTheEditBackWhole) {
       SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails");
       Write("t.dbf", dbf);
       Write("t.MDX", mdx);
-      tz::USE(Path("t.dbf") + " EXCLUSIVE");
-      ASSERT_TRUE(tz::SetIndexTo());
+      tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+      ASSERT_TRUE(tz::index::SetIndexTo());
       const std::vector<int32_t> walk = Walk();
-      tz::GO(84);
+      tz::engine::GO(84);
       fault.FailNth(plat::FaultOp::kWrite, k, 29);
       edit();
       fault.Clear();
       EXPECT_EQ(tz::ErrorCode(), 29) << tz::ErrorMessage();
       EXPECT_EQ(Read("t.dbf"), dbf) << "the table file as before";
-      EXPECT_EQ(tz::RecCount(), 84);
+      EXPECT_EQ(tz::engine::RecCount(), 84);
       ExpectSound();
       EXPECT_EQ(Walk(), walk);
-      tz::CloseArea();
+      tz::engine::CloseArea();
       EXPECT_EQ(Read("t.dbf"), dbf) << "also after closing";
       EXPECT_EQ(Mdx(), mdx) << "the index file byte for byte as before";
     }
@@ -318,37 +319,37 @@ TEST_F(MaintTest, AReplaceWhoseOldKeyIsMissingLeavesTheTableAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeT({{"A", "1"}, {"B", "2"}, {"C", "3"}});
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N")}));
-    ASSERT_TRUE(tz::SetIndexTo());
-    tz::Poke(c.poke_field == 1 ? "ZZ" : "    99", c.poke_field, 2);
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("N", "N")}));
+    ASSERT_TRUE(tz::index::SetIndexTo());
+    tz::engine::Poke(c.poke_field == 1 ? "ZZ" : "    99", c.poke_field, 2);
     const std::string dbf = Read("t.dbf");
-    const std::vector<std::string> problems = tz::CheckIndex();
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     ASSERT_FALSE(problems.empty());
-    tz::GO(2);
-    tz::SetFieldText(1, "Q");
-    tz::SetFieldText(2, "7");
+    tz::engine::GO(2);
+    tz::engine::SetFieldText(1, "Q");
+    tz::engine::SetFieldText(2, "7");
     if (c.raising) {
       tz::SetErrorHandling(true);
-      EXPECT_THROW(tz::Replace(), tz::EDerodError);
+      EXPECT_THROW(tz::engine::Replace(), tz::EDerodError);
       tz::SetErrorHandling(false);
       EXPECT_EQ(tz::PendingErrorCode(), 0);
     } else {
-      tz::Replace();
+      tz::engine::Replace();
       std::string message = c.message;
       message.replace(message.find("{mdx}"), 5, Path("t.MDX"));
       ExpectError(c.code, message);
     }
     EXPECT_EQ(Read("t.dbf"), dbf);
-    EXPECT_EQ(tz::CheckIndex(), problems) << "the index holds what it held";
-    tz::CloseArea();
+    EXPECT_EQ(tz::index::CheckIndex(), problems) << "the index holds what it held";
+    tz::engine::CloseArea();
   }
 }
 
 TEST_F(MaintTest, ZapLeavesEveryTagEmpty) {
   MakeT({{"A", "1"}, {"B", "2"}});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("P", "C", "N > 0")}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  ASSERT_TRUE(tz::Zap());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("P", "C", "N > 0")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  ASSERT_TRUE(tz::engine::Zap());
   ExpectSound();
   Add({"X", "5"});
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1}));

@@ -49,7 +49,7 @@ class NavigationTest : public IndexTest {
 // One configuration of the model table: a tag and the record visibility.
 struct Config {
   const char* what;
-  tz::TagDef def;
+  tz::index::TagDef def;
   bool hide_deleted;
   bool filter;  // hides every fifth record
 };
@@ -111,102 +111,102 @@ TEST_F(NavigationTest, WalksFollowTheModel) {
       {"numeric with FOR", Def("NUM", "NUM", "NUM > 0"), true, false},
   };
   MakeRacers(rows);
-  std::vector<tz::TagDef> defs;
+  std::vector<tz::index::TagDef> defs;
   for (const Config& c : configs) {
     bool known = false;
-    for (const tz::TagDef& d : defs) known |= d.name == c.def.name;
+    for (const tz::index::TagDef& d : defs) known |= d.name == c.def.name;
     if (!known) defs.push_back(c.def);
   }
-  ASSERT_TRUE(tz::MakeIndex(defs));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex(defs));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   for (const Config& cfg : configs) {
     SCOPED_TRACE(cfg.what);
-    ASSERT_TRUE(tz::SetOrderToTag(cfg.def.name));
-    tz::SetIgnoreDel(cfg.hide_deleted);
+    ASSERT_TRUE(tz::index::SetOrderToTag(cfg.def.name));
+    tz::engine::SetIgnoreDel(cfg.hide_deleted);
     if (cfg.filter) {
-      tz::Set_Filter_ToCB([](int) { return tz::RecNo() % 5 != 0; });
+      tz::engine::Set_Filter_ToCB([](int) { return tz::engine::RecNo() % 5 != 0; });
     } else {
-      tz::Set_Filter_ToCB(nullptr);
+      tz::engine::Set_Filter_ToCB(nullptr);
     }
     const std::vector<int32_t> expected = ModelOrder(rows, cfg);
     EXPECT_EQ(Walk(), expected);
     std::vector<int32_t> reverse(expected.rbegin(), expected.rend());
     EXPECT_EQ(Walk(true), reverse);
     // Skips of several records at once land where the model says.
-    tz::GoTop();
+    tz::engine::GoTop();
     for (size_t i = 7; i < expected.size(); i += 7) {
-      tz::SKIP(7);
-      ASSERT_EQ(tz::RecNo(), expected[i]);
+      tz::engine::SKIP(7);
+      ASSERT_EQ(tz::engine::RecNo(), expected[i]);
     }
-    tz::SKIP(-3);
-    EXPECT_EQ(tz::RecNo(), expected[(expected.size() - 1) / 7 * 7 - 3]);
+    tz::engine::SKIP(-3);
+    EXPECT_EQ(tz::engine::RecNo(), expected[(expected.size() - 1) / 7 * 7 - 3]);
   }
 }
 
 TEST_F(NavigationTest, NextAndPriorAtBothEnds) {
   MakeRacers({{"5", "a", 1, false}, {"3", "b", 1, false}, {"9", "c", 1, false}});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C")}));
-  ASSERT_TRUE(tz::SetIndexTo());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
   // The last key: next answers the same record and sets EOF.
-  tz::GoBottom();
-  EXPECT_EQ(tz::RecNo(), 3);
-  tz::IndexHookTable& hooks = tz::IndexHooks();
+  tz::engine::GoBottom();
+  EXPECT_EQ(tz::engine::RecNo(), 3);
+  tz::engine::IndexHookTable& hooks = tz::engine::IndexHooks();
   EXPECT_EQ(hooks.NextKey(), 3);
   EXPECT_TRUE(hooks.IndexEof());
   // The order still stands on the last key: prior goes one back.
   EXPECT_EQ(hooks.PriorKey(), 1);
   EXPECT_FALSE(hooks.IndexEof());
   // The first key: prior answers the same record and sets BOF.
-  tz::GoTop();
-  EXPECT_EQ(tz::RecNo(), 2);
+  tz::engine::GoTop();
+  EXPECT_EQ(tz::engine::RecNo(), 2);
   EXPECT_EQ(hooks.PriorKey(), 2);
   EXPECT_TRUE(hooks.IndexBof());
   // Through the engine.
-  tz::GoTop();
-  tz::SKIP(-1);
-  EXPECT_TRUE(tz::dBOF());
-  EXPECT_EQ(tz::RecNo(), 2);
-  tz::GoBottom();
-  tz::SKIP(1);
-  EXPECT_TRUE(tz::dEOF());
-  EXPECT_EQ(tz::RecNo(), 4);
-  tz::SKIP(1);
+  tz::engine::GoTop();
+  tz::engine::SKIP(-1);
+  EXPECT_TRUE(tz::engine::dBOF());
+  EXPECT_EQ(tz::engine::RecNo(), 2);
+  tz::engine::GoBottom();
+  tz::engine::SKIP(1);
+  EXPECT_TRUE(tz::engine::dEOF());
+  EXPECT_EQ(tz::engine::RecNo(), 4);
+  tz::engine::SKIP(1);
   EXPECT_EQ(tz::ErrorCode(), 212);
   // Past the end, prior starts from the last key.
-  tz::SKIP(-1);
-  EXPECT_EQ(tz::RecNo(), 3);
-  EXPECT_FALSE(tz::dEOF());
+  tz::engine::SKIP(-1);
+  EXPECT_EQ(tz::engine::RecNo(), 3);
+  EXPECT_FALSE(tz::engine::dEOF());
 }
 
 TEST_F(NavigationTest, TwoWorkAreasWalkAlternately) {
   const std::vector<RacerRow> a_rows = RacerRows(400), b_rows = RacerRows(260);
-  tz::Select(1);
+  tz::engine::Select(1);
   MakeRacers(a_rows, "a.dbf");
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C")}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  tz::Select(2);
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  tz::engine::Select(2);
   MakeRacers(b_rows, "b.dbf");
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("ND", "NAME+C", "", true)}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  ASSERT_TRUE(tz::SetOrderToTag("ND"));
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("ND", "NAME+C", "", true)}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  ASSERT_TRUE(tz::index::SetOrderToTag("ND"));
   const std::vector<int32_t> want_a = ModelOrder(a_rows, {"", Def("C", "C"), false, false});
   const std::vector<int32_t> want_b =
       ModelOrder(b_rows, {"", Def("ND", "NAME+C", "", true), false, false});
   std::vector<int32_t> got_a, got_b;
-  tz::Select(1);
-  tz::GoTop();
-  tz::Select(2);
-  tz::GoTop();
+  tz::engine::Select(1);
+  tz::engine::GoTop();
+  tz::engine::Select(2);
+  tz::engine::GoTop();
   for (int step = 0; step < 500; ++step) {
-    tz::Select(1);
-    if (!tz::dEOF()) {
-      got_a.push_back(tz::RecNo());
-      tz::SKIP(1);
+    tz::engine::Select(1);
+    if (!tz::engine::dEOF()) {
+      got_a.push_back(tz::engine::RecNo());
+      tz::engine::SKIP(1);
     }
-    tz::Select(2);
-    if (!tz::dEOF()) {
-      got_b.push_back(tz::RecNo());
-      tz::SKIP(1);
+    tz::engine::Select(2);
+    if (!tz::engine::dEOF()) {
+      got_b.push_back(tz::engine::RecNo());
+      tz::engine::SKIP(1);
     }
   }
   EXPECT_EQ(got_a, want_a);
@@ -226,9 +226,9 @@ class FindTest : public NavigationTest {
                 {"125", "e", 3.25, false},
                 {"3", "f", 12.5, false},
                 {"12", "g", 7, false}});
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("DESC", "C", "", true), Def("NUM", "NUM"),
-                               Def("NONE", "C", "C = \"x\"")}));
-    ASSERT_TRUE(tz::SetIndexTo());
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("DESC", "C", "", true), Def("NUM", "NUM"),
+                                      Def("NONE", "C", "C = \"x\"")}));
+    ASSERT_TRUE(tz::index::SetIndexTo());
   }
 };
 
@@ -264,55 +264,56 @@ TEST_F(FindTest, FindAndFindExact) {
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.text + (c.exact ? " exact" : ""));
-    ASSERT_TRUE(tz::SetOrderToTag(c.tag));
-    tz::SetIgnoreDel(c.hide_deleted);
-    tz::GO(6);
-    const bool found = c.exact ? tz::FindExact(c.text) : tz::Find(c.text);
+    ASSERT_TRUE(tz::index::SetOrderToTag(c.tag));
+    tz::engine::SetIgnoreDel(c.hide_deleted);
+    tz::engine::GO(6);
+    const bool found = c.exact ? tz::index::FindExact(c.text) : tz::index::Find(c.text);
     EXPECT_EQ(found, c.found);
-    EXPECT_EQ(tz::Found(), c.found);
-    EXPECT_EQ(tz::RecNo(), c.rec);
-    EXPECT_EQ(tz::dEOF(), !c.found);
-    EXPECT_FALSE(tz::Exact());
+    EXPECT_EQ(tz::index::Found(), c.found);
+    EXPECT_EQ(tz::engine::RecNo(), c.rec);
+    EXPECT_EQ(tz::engine::dEOF(), !c.found);
+    EXPECT_FALSE(tz::index::Exact());
     if (c.found) {
       // The walk goes on from the record found.
-      const int32_t here = tz::RecNo();
-      tz::SKIP(1);
-      tz::SKIP(-1);
-      EXPECT_EQ(tz::RecNo(), here);
+      const int32_t here = tz::engine::RecNo();
+      tz::engine::SKIP(1);
+      tz::engine::SKIP(-1);
+      EXPECT_EQ(tz::engine::RecNo(), here);
     }
   }
 }
 
 TEST_F(FindTest, FindThatDoesNothing) {
-  tz::GO(3);
+  tz::engine::GO(3);
   // An empty text.
-  EXPECT_FALSE(tz::Find(""));
-  EXPECT_EQ(tz::RecNo(), 3);
+  EXPECT_FALSE(tz::index::Find(""));
+  EXPECT_EQ(tz::engine::RecNo(), 3);
   // A tag without keys leaves the record where it is. (Selecting it, and
   // every GO, puts the table past the end, since no record satisfies its
   // FOR condition.)
-  ASSERT_TRUE(tz::SetOrderToTag("NONE"));
-  EXPECT_EQ(tz::RecNo(), 8);
-  tz::Dbf4RawGo(3);
-  EXPECT_FALSE(tz::Find("12"));
-  EXPECT_EQ(tz::RecNo(), 3);
+  ASSERT_TRUE(tz::index::SetOrderToTag("NONE"));
+  EXPECT_EQ(tz::engine::RecNo(), 8);
+  tz::engine::Dbf4RawGo(3);
+  EXPECT_FALSE(tz::index::Find("12"));
+  EXPECT_EQ(tz::engine::RecNo(), 3);
   EXPECT_EQ(tz::ErrorCode(), 0);
   // Natural order.
-  tz::Set_Order_To(0);
-  EXPECT_FALSE(tz::Find("12"));
+  tz::index::Set_Order_To(0);
+  EXPECT_FALSE(tz::index::Find("12"));
   EXPECT_EQ(tz::ErrorCode(), 254);
   EXPECT_EQ(tz::ErrorMessage(), "Cannot use Find() with index order 0 (natural order) [Find]");
   // A filter that hides the first match.
-  tz::Set_Order_To(1);
-  tz::Set_Filter_ToCB([](int) { return tz::RecNo() != 2 && tz::RecNo() != 4; });
-  EXPECT_TRUE(tz::Find("12"));
-  EXPECT_EQ(tz::RecNo(), 7);
+  tz::index::Set_Order_To(1);
+  tz::engine::Set_Filter_ToCB(
+      [](int) { return tz::engine::RecNo() != 2 && tz::engine::RecNo() != 4; });
+  EXPECT_TRUE(tz::index::Find("12"));
+  EXPECT_EQ(tz::engine::RecNo(), 7);
 }
 
 TEST_F(FindTest, FindWithoutIndexIsRaised) {
-  tz::CloseIndexes();
+  tz::index::CloseIndexes();
   try {
-    tz::Find("12");
+    tz::index::Find("12");
     ADD_FAILURE() << "no error raised";
   } catch (const tz::EDerodError& e) {
     EXPECT_EQ(tz::ErrorCode(), 221);
@@ -322,45 +323,45 @@ TEST_F(FindTest, FindWithoutIndexIsRaised) {
 }
 
 TEST_F(FindTest, OrdersAndNaturalOrder) {
-  EXPECT_EQ(tz::CurrentOrder(), 1);
-  EXPECT_EQ(tz::Mdx(), Path("zav.MDX"));
+  EXPECT_EQ(tz::index::CurrentOrder(), 1);
+  EXPECT_EQ(tz::index::Mdx(), Path("zav.MDX"));
   // Natural order keeps the index open and walks by record number.
-  tz::Set_Order_To(0);
-  EXPECT_EQ(tz::CurrentOrder(), 0);
-  EXPECT_EQ(tz::Mdx(), Path("zav.MDX"));
+  tz::index::Set_Order_To(0);
+  EXPECT_EQ(tz::index::CurrentOrder(), 0);
+  EXPECT_EQ(tz::index::Mdx(), Path("zav.MDX"));
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(Walk(true), (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
-  tz::Set_Order_To(1);
+  tz::index::Set_Order_To(1);
   EXPECT_EQ(Walk(), (std::vector<int32_t>{2, 4, 7, 1, 5, 6, 3}));
   // Tag names in any case.
-  EXPECT_TRUE(tz::SetOrderToTag("desc"));
-  EXPECT_EQ(tz::CurrentOrder(), 2);
-  EXPECT_EQ(tz::CurrentTagName(), "DESC");
+  EXPECT_TRUE(tz::index::SetOrderToTag("desc"));
+  EXPECT_EQ(tz::index::CurrentOrder(), 2);
+  EXPECT_EQ(tz::index::CurrentTagName(), "DESC");
   EXPECT_EQ(Walk(), (std::vector<int32_t>{3, 6, 5, 1, 2, 4, 7}));
-  EXPECT_TRUE(tz::SetOrderToTag("c"));
-  EXPECT_EQ(tz::CurrentOrder(), 1);
-  EXPECT_TRUE(tz::SetOrderToTag(""));
-  EXPECT_EQ(tz::CurrentOrder(), 0);
+  EXPECT_TRUE(tz::index::SetOrderToTag("c"));
+  EXPECT_EQ(tz::index::CurrentOrder(), 1);
+  EXPECT_TRUE(tz::index::SetOrderToTag(""));
+  EXPECT_EQ(tz::index::CurrentOrder(), 0);
   // Switching orders keeps the current record; the walk goes on in the
   // new order from there.
-  ASSERT_TRUE(tz::SetOrderToTag("NUM"));
-  tz::GO(4);
-  ASSERT_TRUE(tz::SetOrderToTag("C"));
-  EXPECT_EQ(tz::RecNo(), 4);
-  tz::SKIP(1);
-  EXPECT_EQ(tz::RecNo(), 7);
-  ASSERT_TRUE(tz::SetOrderToTag("DESC"));
-  EXPECT_EQ(tz::RecNo(), 7);
-  tz::SKIP(-1);
-  EXPECT_EQ(tz::RecNo(), 4);
+  ASSERT_TRUE(tz::index::SetOrderToTag("NUM"));
+  tz::engine::GO(4);
+  ASSERT_TRUE(tz::index::SetOrderToTag("C"));
+  EXPECT_EQ(tz::engine::RecNo(), 4);
+  tz::engine::SKIP(1);
+  EXPECT_EQ(tz::engine::RecNo(), 7);
+  ASSERT_TRUE(tz::index::SetOrderToTag("DESC"));
+  EXPECT_EQ(tz::engine::RecNo(), 7);
+  tz::engine::SKIP(-1);
+  EXPECT_EQ(tz::engine::RecNo(), 4);
   // Numbers beyond the tags.
-  tz::Set_Order_To(5);
+  tz::index::Set_Order_To(5);
   EXPECT_EQ(tz::ErrorCode(), 220);
   EXPECT_EQ(tz::ErrorMessage(),
             "Invalid Index Order Specified: SET_ORDER_TO. [Set_Order_To(5)] (DBF=" +
                 Path("zav.dbf") + ")");
-  EXPECT_EQ(tz::CurrentOrder(), 2);
-  EXPECT_THROW(tz::SetOrderToTag("NOSUCH"), tz::EDerodError);
+  EXPECT_EQ(tz::index::CurrentOrder(), 2);
+  EXPECT_THROW(tz::index::SetOrderToTag("NOSUCH"), tz::EDerodError);
   EXPECT_EQ(tz::ErrorCode(), 220);
 }
 
@@ -368,37 +369,37 @@ TEST_F(FindTest, TagList) {
   std::vector<std::string> list;
   // Open in the work area (exclusively) and closed.
   for (bool open : {true, false}) {
-    if (!open) tz::CloseIndexes();
-    tz::TagList("zav", &list);
+    if (!open) tz::index::CloseIndexes();
+    tz::index::TagList("zav", &list);
     EXPECT_EQ(list, (std::vector<std::string>{"C,F,F,C", "", "DESC,T,F,C", "", "NUM,F,F,NUM", "",
                                               "NONE,F,F,C", "C = \"x\""}));
   }
   // Another work area's exclusive use keeps the file closed to the list.
-  ASSERT_TRUE(tz::SetIndexTo());
-  tz::Select(2);
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  tz::engine::Select(2);
   MakeTable("other.dbf", {{"X", 'C', 1, 0}}, {});
-  tz::TagList(Path("zav.MDX"), &list);
+  tz::index::TagList(Path("zav.MDX"), &list);
   EXPECT_TRUE(list.empty());
-  tz::TagList("", &list);
+  tz::index::TagList("", &list);
   EXPECT_TRUE(list.empty());
-  tz::TagList("missing", &list);
+  tz::index::TagList("missing", &list);
   EXPECT_TRUE(list.empty());
 }
 
 TEST_F(NavigationTest, OpeningMovesToTheFirstVisibleKey) {
   MakeRacers({{"9", "a", 1, false}, {"1", "b", 1, true}, {"5", "c", 1, false}});
-  tz::SetIgnoreDel(true);
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "c")}, "other"));
-  EXPECT_FALSE(tz::SetIndexTo("nothere"));
+  tz::engine::SetIgnoreDel(true);
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c")}, "other"));
+  EXPECT_FALSE(tz::index::SetIndexTo("nothere"));
   EXPECT_EQ(tz::ErrorCode(), 2);
   EXPECT_EQ(tz::ErrorMessage(), "SetIndexTo(" + Path("nothere.MDX") + ")");
-  ASSERT_TRUE(tz::SetIndexTo("other"));
-  EXPECT_EQ(tz::RecNo(), 3);
-  EXPECT_EQ(tz::CurrentOrder(), 1);
-  EXPECT_EQ(tz::Mdx(), Path("other.MDX"));
-  tz::CloseIndexes();
-  EXPECT_EQ(tz::CurrentOrder(), 0);
-  EXPECT_EQ(tz::Mdx(), "");
+  ASSERT_TRUE(tz::index::SetIndexTo("other"));
+  EXPECT_EQ(tz::engine::RecNo(), 3);
+  EXPECT_EQ(tz::index::CurrentOrder(), 1);
+  EXPECT_EQ(tz::index::Mdx(), Path("other.MDX"));
+  tz::index::CloseIndexes();
+  EXPECT_EQ(tz::index::CurrentOrder(), 0);
+  EXPECT_EQ(tz::index::Mdx(), "");
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 3}));
 }
 
@@ -406,24 +407,24 @@ TEST_F(NavigationTest, OpeningMovesToTheFirstVisibleKey) {
 // upper-case form without them.
 TEST_F(NavigationTest, StoredExpressionsAreNormalised) {
   MakeRacers({{"2", "bb", 1, false}, {"1", "aa", 1, false}, {"3", "AB", 1, false}});
-  ASSERT_TRUE(tz::MakeIndex({Def("K", "upper( name ) + c", "c <> 'x'")}));
-  ASSERT_TRUE(tz::SetIndexTo()) << tz::ErrorMessage();
+  ASSERT_TRUE(tz::index::MakeIndex({Def("K", "upper( name ) + c", "c <> 'x'")}));
+  ASSERT_TRUE(tz::index::SetIndexTo()) << tz::ErrorMessage();
   EXPECT_EQ(Walk(), (std::vector<int32_t>{2, 3, 1}));
 }
 
 TEST_F(NavigationTest, EmptyTable) {
   MakeRacers({});
-  ASSERT_TRUE(tz::MakeIndex({Def("C", "c")}));
-  ASSERT_TRUE(tz::SetIndexTo());
-  EXPECT_TRUE(tz::dEOF());
+  ASSERT_TRUE(tz::index::MakeIndex({Def("C", "c")}));
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  EXPECT_TRUE(tz::engine::dEOF());
   EXPECT_TRUE(Walk().empty());
-  EXPECT_FALSE(tz::Find("1"));
-  tz::Set_Order_To(1);
+  EXPECT_FALSE(tz::index::Find("1"));
+  tz::index::Set_Order_To(1);
   EXPECT_EQ(tz::ErrorCode(), 0);
 }
 
 TEST_F(NavigationTest, SecondStartUpIsReported) {
-  tz::IndexInit();
+  tz::index::IndexInit();
   EXPECT_EQ(tz::ErrorCode(), 254);
   EXPECT_EQ(tz::ErrorMessage(), "ERROR: BOTH INDEX4 and TZNDX units linked in. [IndexInit]");
 }

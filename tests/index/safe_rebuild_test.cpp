@@ -32,7 +32,7 @@ class SafeRebuildTest : public IndexTest {
     std::vector<Row> rows;
     for (int i = 1; i <= 300; ++i) rows.push_back({"N" + std::to_string(1000 - i), std::to_string(i)});
     table_ = MakeTable("t.dbf", {{"NAME", 'C', 10, 0}, {"N", 'N', 5, 0}}, rows);
-    ASSERT_TRUE(tz::MakeIndex({Def("NAME", "NAME"), Def("NUM", "N")}, ""));
+    ASSERT_TRUE(tz::index::MakeIndex({Def("NAME", "NAME"), Def("NUM", "N")}, ""));
     mdx_ = Path("t.MDX");
     original_ = ReadFileBytes(mdx_);
     ASSERT_GT(original_.size(), 2048u);
@@ -43,12 +43,12 @@ class SafeRebuildTest : public IndexTest {
     EXPECT_SAME_BYTES(ReadFileBytes(mdx_), original_);
     EXPECT_FALSE(plat::RealEnv().Exists(mdx_ + ".new"));
     EXPECT_FALSE(plat::RealEnv().Exists(mdx_ + ".old"));
-    if (tz::Mdx().empty()) {
-      ASSERT_TRUE(tz::SetIndexTo()) << tz::ErrorMessage();
+    if (tz::index::Mdx().empty()) {
+      ASSERT_TRUE(tz::index::SetIndexTo()) << tz::ErrorMessage();
     }
-    ASSERT_TRUE(tz::SetOrderToTag("NAME")) << tz::ErrorMessage();
-    EXPECT_TRUE(tz::Find("N990"));
-    EXPECT_EQ(tz::RecNo(), 10);
+    ASSERT_TRUE(tz::index::SetOrderToTag("NAME")) << tz::ErrorMessage();
+    EXPECT_TRUE(tz::index::Find("N990"));
+    EXPECT_EQ(tz::engine::RecNo(), 10);
   }
   std::string table_, mdx_, original_;
 };
@@ -58,7 +58,7 @@ TEST_F(SafeRebuildTest, AFailedIndexCommandLeavesTheOldIndex) {
   for (int i = 0; i < 10; ++i) too_long += "+NAME";  // 110 characters
   struct Case {
     const char* what;
-    tz::TagDef bad;
+    tz::index::TagDef bad;
   };
   const Case cases[] = {
       {"syntax error", Def("BAD", "NAME+")},
@@ -68,10 +68,10 @@ TEST_F(SafeRebuildTest, AFailedIndexCommandLeavesTheOldIndex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The first tag is complete in the new file when the second fails.
-    EXPECT_FALSE(tz::MakeIndex({Def("OTHER", "N"), c.bad}, ""));
+    EXPECT_FALSE(tz::index::MakeIndex({Def("OTHER", "N"), c.bad}, ""));
     EXPECT_NE(tz::ErrorCode(), 0);
     ExpectOldIndexWorks();
-    tz::CloseIndexes();
+    tz::index::CloseIndexes();
   }
 }
 
@@ -79,13 +79,13 @@ TEST_F(SafeRebuildTest, TooLittleSpaceLeavesTheOldIndex) {
   SmallDiscEnv env(plat::CurrentEnv());
   plat::ScopedEnv scoped(env);
   env.free_bytes = 1024;
-  ASSERT_TRUE(tz::SetIndexTo());
-  EXPECT_FALSE(tz::Reindex());
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  EXPECT_FALSE(tz::index::Reindex());
   EXPECT_EQ(tz::ErrorCode(), 227) << tz::ErrorMessage();
-  EXPECT_TRUE(!tz::Mdx().empty()) << "the old index is open again";
+  EXPECT_TRUE(!tz::index::Mdx().empty()) << "the old index is open again";
   ExpectOldIndexWorks();
-  tz::CloseIndexes();
-  EXPECT_FALSE(tz::MakeIndex({Def("NAME", "NAME")}, ""));
+  tz::index::CloseIndexes();
+  EXPECT_FALSE(tz::index::MakeIndex({Def("NAME", "NAME")}, ""));
   EXPECT_EQ(tz::ErrorCode(), 227) << tz::ErrorMessage();
   ExpectOldIndexWorks();
 }
@@ -95,11 +95,11 @@ TEST_F(SafeRebuildTest, TheSpaceAskedForIsTheSpaceTheFileTakes) {
   plat::ScopedEnv scoped(env);
   // Room for the new file beside the old one, and not much more.
   env.free_bytes = original_.size();
-  ASSERT_TRUE(tz::SetIndexTo());
-  ASSERT_TRUE(tz::Reindex()) << tz::ErrorMessage();
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  ASSERT_TRUE(tz::index::Reindex()) << tz::ErrorMessage();
   EXPECT_SAME_BYTES(ReadFileBytes(mdx_), original_);
-  EXPECT_TRUE(tz::Find("N990"));
-  EXPECT_EQ(tz::RecNo(), 10);
+  EXPECT_TRUE(tz::index::Find("N990"));
+  EXPECT_EQ(tz::engine::RecNo(), 10);
 }
 
 TEST_F(SafeRebuildTest, AFailedWriteLeavesTheOldIndex) {
@@ -112,13 +112,13 @@ TEST_F(SafeRebuildTest, AFailedWriteLeavesTheOldIndex) {
       plat::FaultEnv env(plat::CurrentEnv());
       plat::ScopedEnv scoped(env);
       env.FailNth(plat::FaultOp::kWrite, n, plat::kErrDiskWrite);
-      ASSERT_TRUE(tz::SetIndexTo());
-      done = tz::Reindex();
+      ASSERT_TRUE(tz::index::SetIndexTo());
+      done = tz::index::Reindex();
     }
     if (done) break;
-    EXPECT_TRUE(!tz::Mdx().empty());
+    EXPECT_TRUE(!tz::index::Mdx().empty());
     ExpectOldIndexWorks();
-    tz::CloseIndexes();
+    tz::index::CloseIndexes();
   }
   EXPECT_SAME_BYTES(ReadFileBytes(mdx_), original_);
 }

@@ -35,7 +35,7 @@ void Nap(int ms) {
 class SemaphoreTest : public IndexTest {
  protected:
   void TearDown() override {
-    tz::mdx::SetSemaphorePause(10000);
+    tz::index::mdx::SetSemaphorePause(10000);
     IndexTest::TearDown();
   }
 
@@ -45,15 +45,15 @@ class SemaphoreTest : public IndexTest {
     for (int i = 0; i < rows; ++i)
       r.push_back({"R" + std::to_string(1000 + i * 3), std::to_string(i)});
     MakeTable("t.dbf", {{"C", 'C', 10, 0}, {"N", 'N', 6, 0}}, r);
-    ASSERT_TRUE(tz::MakeIndex({Def("C", "C"), Def("N", "N")}));
-    tz::CloseArea();
+    ASSERT_TRUE(tz::index::MakeIndex({Def("C", "C"), Def("N", "N")}));
+    tz::engine::CloseArea();
   }
 
   // Opens t.dbf in work area n, shared, with its index.
   bool OpenShared(int n) {
-    tz::Select(n);
-    tz::USE(Path("t.dbf") + (n > 1 ? " ALIAS T" + std::to_string(n) : ""));
-    return tz::ErrorCode() == 0 && tz::SetIndexTo();
+    tz::engine::Select(n);
+    tz::engine::USE(Path("t.dbf") + (n > 1 ? " ALIAS T" + std::to_string(n) : ""));
+    return tz::ErrorCode() == 0 && tz::index::SetIndexTo();
   }
 
   std::string Sem() const { return Read("t.@S@"); }
@@ -80,68 +80,68 @@ class SemaphoreTest : public IndexTest {
   bool SemExists() const { return plat::RealEnv().Exists(Path("t.@S@")); }
 
   static bool AppendShared(const std::string& c, int n) {
-    for (int tries = 0; !tz::ALock(); ++tries) {
+    for (int tries = 0; !tz::engine::ALock(); ++tries) {
       if (tries > 100000) return false;
       Nap(1);
     }
-    tz::ClearRecord();
-    tz::SetFieldText(1, c);
-    tz::SetFieldInt(2, n);
-    tz::Append();
+    tz::engine::ClearRecord();
+    tz::engine::SetFieldText(1, c);
+    tz::engine::SetFieldInt(2, n);
+    tz::engine::Append();
     const bool ok = tz::ErrorCode() == 0;
-    tz::Unlock();
+    tz::engine::Unlock();
     return ok;
   }
 
   static bool ReplaceShared(int32_t rec, const std::string& c) {
-    tz::Set_Order_To(0);
-    tz::GO(rec);
-    for (int tries = 0; !tz::RLock(); ++tries) {
+    tz::index::Set_Order_To(0);
+    tz::engine::GO(rec);
+    for (int tries = 0; !tz::engine::RLock(); ++tries) {
       if (tries > 100000) return false;
       Nap(1);
     }
-    tz::SetFieldText(1, c);
-    tz::Replace();
+    tz::engine::SetFieldText(1, c);
+    tz::engine::Replace();
     const bool ok = tz::ErrorCode() == 0;
-    tz::Unlock();
-    tz::Set_Order_To(1);
+    tz::engine::Unlock();
+    tz::index::Set_Order_To(1);
     return ok;
   }
 
   // After the others are done: the index checks out and every record is
   // found by its key.
   void ExpectEveryRecordFound(int32_t count) {
-    tz::Select(1);
-    tz::USE(Path("t.dbf") + " EXCLUSIVE");
-    ASSERT_TRUE(tz::SetIndexTo());
-    const std::vector<std::string> problems = tz::CheckIndex();
+    tz::engine::Select(1);
+    tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+    ASSERT_TRUE(tz::index::SetIndexTo());
+    const std::vector<std::string> problems = tz::index::CheckIndex();
     EXPECT_TRUE(problems.empty()) << problems.front();
-    EXPECT_EQ(tz::RecCount(), count);
-    for (int32_t r = 1; r <= tz::RecCount(); ++r) {
-      tz::Set_Order_To(0);
-      tz::GO(r);
-      const std::string key = tz::GetFieldText(1);
-      tz::Set_Order_To(1);
-      ASSERT_TRUE(tz::FindExact(key)) << key;
-      EXPECT_EQ(tz::RecNo(), r) << key;
+    EXPECT_EQ(tz::engine::RecCount(), count);
+    for (int32_t r = 1; r <= tz::engine::RecCount(); ++r) {
+      tz::index::Set_Order_To(0);
+      tz::engine::GO(r);
+      const std::string key = tz::engine::GetFieldText(1);
+      tz::index::Set_Order_To(1);
+      ASSERT_TRUE(tz::index::FindExact(key)) << key;
+      EXPECT_EQ(tz::engine::RecNo(), r) << key;
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 };
 
 TEST_F(SemaphoreTest, ExclusiveTablesNeverTouchTheSemaphoreFile) {
   MakeT(20);
-  tz::USE(Path("t.dbf") + " EXCLUSIVE");
-  ASSERT_TRUE(tz::SetIndexTo());
+  tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+  ASSERT_TRUE(tz::index::SetIndexTo());
   Walk();
-  tz::Find("R1003");
+  tz::index::Find("R1003");
   AppendRows({{"R0001", "5"}});
-  tz::GO(3);
-  tz::SetFieldText(1, "R9999");
-  tz::Replace();
+  tz::engine::GO(3);
+  tz::engine::SetFieldText(1, "R9999");
+  tz::engine::Replace();
   EXPECT_EQ(tz::ErrorCode(), 0);
   EXPECT_FALSE(SemExists());
-  tz::CloseArea();
+  tz::engine::CloseArea();
   EXPECT_FALSE(SemExists());
 }
 
@@ -150,30 +150,30 @@ TEST_F(SemaphoreTest, TheRecordFollowsLoginsReadsWritesAndLogouts) {
   const std::vector<Step> steps = {
       {"first login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
       {"second login", [&] { ASSERT_TRUE(OpenShared(2)); }, SemRecord(2, 0, 0)},
-      {"read bracket", [] { tz::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
-      {"nested read bracket", [] { tz::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
-      {"inner end", [] { tz::SetReadSemaphoreProc(0); }, SemRecord(2, 1, 0)},
-      {"outer end", [] { tz::SetReadSemaphoreProc(0); }, SemRecord(2, 0, 0)},
+      {"read bracket", [] { tz::index::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
+      {"nested read bracket", [] { tz::index::SetReadSemaphoreProc(1); }, SemRecord(2, 1, 0)},
+      {"inner end", [] { tz::index::SetReadSemaphoreProc(0); }, SemRecord(2, 1, 0)},
+      {"outer end", [] { tz::index::SetReadSemaphoreProc(0); }, SemRecord(2, 0, 0)},
       {"lock bracket",
        [] {
-         tz::Select(1);
-         tz::SetLockSemaphoreProc(1);
+         tz::engine::Select(1);
+         tz::index::SetLockSemaphoreProc(1);
        },
        SemRecord(2, 1, 0)},
-      {"lock bracket ends", [] { tz::SetLockSemaphoreProc(0); }, SemRecord(2, 0, 1)},
+      {"lock bracket ends", [] { tz::index::SetLockSemaphoreProc(0); }, SemRecord(2, 0, 1)},
       {"an append", [] { ASSERT_TRUE(AppendShared("R0000", 1)); }, SemRecord(2, 0, 2)},
       {"a replace in the other area",
        [] {
-         tz::Select(2);
+         tz::engine::Select(2);
          ASSERT_TRUE(ReplaceShared(2, "R0002"));
        },
        SemRecord(2, 0, 3)},
       {"navigation leaves no reader behind", [] { Walk(); }, SemRecord(2, 0, 3)},
-      {"a logout", [] { tz::CloseIndexes(); }, SemRecord(1, 0, 3)},
+      {"a logout", [] { tz::index::CloseIndexes(); }, SemRecord(1, 0, 3)},
       {"the last logout",
        [] {
-         tz::Select(1);
-         tz::CloseArea();
+         tz::engine::Select(1);
+         tz::engine::CloseArea();
        },
        ""},
   };
@@ -185,51 +185,51 @@ TEST_F(SemaphoreTest, AFileNoProgramHoldsIsMadeAfresh) {
   Write("t.@S@", SemRecord(5, 3, 700));
   ASSERT_TRUE(OpenShared(1));
   EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
-  tz::CloseArea();
+  tz::engine::CloseArea();
   EXPECT_FALSE(SemExists());
 }
 
 TEST_F(SemaphoreTest, AnotherProgramsWriteReloadsTheAnchors) {
   MakeT(63);  // one full root leaf in the tag over C
   ASSERT_TRUE(OpenShared(1));
-  tz::GoTop();
-  tz::SKIP(10);
-  const int32_t eleventh = tz::RecNo();
+  tz::engine::GoTop();
+  tz::engine::SKIP(10);
+  const int32_t eleventh = tz::engine::RecNo();
   ASSERT_TRUE(OpenShared(2));
   // The other area's appends split both roots: new roots, new anchors.
   ASSERT_TRUE(AppendShared("R0000", 900));
   ASSERT_TRUE(AppendShared("R9999", 901));
-  tz::Select(1);
-  tz::SKIP(1);
-  EXPECT_EQ(tz::RecNo(), eleventh + 1) << "the walk goes on where it stood";
+  tz::engine::Select(1);
+  tz::engine::SKIP(1);
+  EXPECT_EQ(tz::engine::RecNo(), eleventh + 1) << "the walk goes on where it stood";
   EXPECT_EQ(Walk().size(), 65u);
-  EXPECT_TRUE(tz::FindExact("R9999"));
-  EXPECT_EQ(tz::RecNo(), 65);
-  tz::CloseAllAreas();
+  EXPECT_TRUE(tz::index::FindExact("R9999"));
+  EXPECT_EQ(tz::engine::RecNo(), 65);
+  tz::engine::CloseAllAreas();
 }
 
 TEST_F(SemaphoreTest, BracketsMustBalance) {
   MakeT(5);
   ASSERT_TRUE(OpenShared(1));
-  tz::SetReadSemaphoreProc(0);
+  tz::index::SetReadSemaphoreProc(0);
   ExpectError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
-  tz::SetLockSemaphoreProc(0);
+  tz::index::SetLockSemaphoreProc(0);
   ExpectError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
-  EXPECT_THROW(tz::HandleSemafore(tz::DECREAD), tz::EDerodError);
+  EXPECT_THROW(tz::index::HandleSemafore(tz::index::DECREAD), tz::EDerodError);
   ExpectError(254, "Unbalanced IncRead/DecRead for semaphore file: " + Path("t.@S@") + " DECREAD");
-  EXPECT_THROW(tz::HandleSemafore(tz::UNLOCKSEMAPHORE), tz::EDerodError);
+  EXPECT_THROW(tz::index::HandleSemafore(tz::index::UNLOCKSEMAPHORE), tz::EDerodError);
   ExpectError(254,
               "Unbalanced Lock/Unlock for semaphore file: " + Path("t.@S@") + " UNLOCKSEMAPHORE");
   tz::SetErrorCode(0);
-  tz::HandleSemafore(6);  // no such operation: nothing
+  tz::index::HandleSemafore(6);  // no such operation: nothing
   EXPECT_EQ(tz::ErrorCode(), 0);
   EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
-  tz::CloseArea();
+  tz::engine::CloseArea();
 }
 
 TEST_F(SemaphoreTest, LocksThatCannotBeHadEndAfterTheirAttempts) {
   // Attempts at a held lock follow one another without a pause.
-  tz::mdx::SetSemaphorePause(0);
+  tz::index::mdx::SetSemaphorePause(0);
   MakeT(5);
   plat::FaultEnv counting(plat::RealEnv());
   plat::SetEnv(&counting);
@@ -242,26 +242,28 @@ TEST_F(SemaphoreTest, LocksThatCannotBeHadEndAfterTheirAttempts) {
     std::string message;
   };
   const Case cases[] = {
-      {"the semaphore lock, reading", Path("t.@S@"), 1, 4, [] { tz::GoTop(); }, 1001,
+      {"the semaphore lock, reading", Path("t.@S@"), 1, 4, [] { tz::engine::GoTop(); }, 1001,
        "10 second timeout: Cannot lock index semaphore file: " + Path("t.@S@") +
            " INCREAD\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: 33"},
-      {"the semaphore lock, writing", Path("t.@S@"), 1, 4, [] { tz::SetLockSemaphoreProc(1); },
-       1001,
+      {"the semaphore lock, writing", Path("t.@S@"), 1, 4,
+       [] { tz::index::SetLockSemaphoreProc(1); }, 1001,
        "10 second timeout: Cannot lock index semaphore file: " + Path("t.@S@") +
            " LOCKSEMAPHORE\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: "
            "33"},
       // Then one attempt at the semaphore lock, to log out without the
       // database lock all the same.
-      {"the database lock, logging out", Path("t.dbf"), 0x40000000, 1, [] { tz::CloseIndexes(); },
-       1002, "Cannot lock database for: " + Path("t.@S@") + " Action=LOGOUT [Database Semaphore]"},
-      {"the database lock, logging in", Path("t.dbf"), 0x40000000, 1, [] { tz::SetIndexTo(); },
-       1001, "Cannot lock database for: " + Path("t.@S@") + " Action=LOGIN [Database Semaphore]"},
+      {"the database lock, logging out", Path("t.dbf"), 0x40000000, 1,
+       [] { tz::index::CloseIndexes(); }, 1002,
+       "Cannot lock database for: " + Path("t.@S@") + " Action=LOGOUT [Database Semaphore]"},
+      {"the database lock, logging in", Path("t.dbf"), 0x40000000, 1,
+       [] { tz::index::SetIndexTo(); }, 1001,
+       "Cannot lock database for: " + Path("t.@S@") + " Action=LOGIN [Database Semaphore]"},
   };
   ASSERT_TRUE(OpenShared(1));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (tz::Mdx().empty() && c.message.find("LOGIN") == std::string::npos) {
-      ASSERT_TRUE(tz::SetIndexTo());
+    if (tz::index::Mdx().empty() && c.message.find("LOGIN") == std::string::npos) {
+      ASSERT_TRUE(tz::index::SetIndexTo());
     }
     const std::string before = SemExists() ? Sem() : "";
     std::unique_ptr<plat::File> other;
@@ -282,7 +284,7 @@ TEST_F(SemaphoreTest, LocksThatCannotBeHadEndAfterTheirAttempts) {
       EXPECT_EQ(Sem().substr(0, 2), before.substr(0, 2)) << "no count left behind";
     }
   }
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 
@@ -296,11 +298,11 @@ TEST_F(SemaphoreTest, AWriterWaitsUntilNoReaderIsInside) {
     reader_in.SendOnly();
     release.ReceiveOnly();
     if (!OpenShared(1)) return 1;
-    tz::SetReadSemaphoreProc(1);
+    tz::index::SetReadSemaphoreProc(1);
     reader_in.Post();
     if (!release.Wait()) return 2;
-    tz::SetReadSemaphoreProc(0);
-    tz::CloseArea();
+    tz::index::SetReadSemaphoreProc(0);
+    tz::engine::CloseArea();
     return tz::ErrorCode() == 0 ? 0 : 3;
   });
   reader_in.ReceiveOnly();
@@ -310,7 +312,7 @@ TEST_F(SemaphoreTest, AWriterWaitsUntilNoReaderIsInside) {
     if (!OpenShared(1)) return 1;
     writing.Post();
     if (!AppendShared("R0000", 77)) return 2;
-    tz::CloseArea();
+    tz::engine::CloseArea();
     return 0;
   });
   writing.ReceiveOnly();
@@ -338,14 +340,14 @@ TEST_F(SemaphoreTest, TwoWritersAppendAndReplaceUnderTheLocks) {
       for (int i = 0; i < kEach; ++i) {
         const std::string key = std::string(1, id) + std::to_string(10000 + i * 7 % kEach);
         if (!AppendShared(key, i)) return 2;
-        mine.push_back(tz::RecNo());
+        mine.push_back(tz::engine::RecNo());
         if (i % 3 == 2) {
           // A key change of one of its own records.
           const int32_t rec = mine[static_cast<size_t>(i / 2)];
           if (!ReplaceShared(rec, std::string(1, id) + "X" + std::to_string(rec))) return 3;
         }
       }
-      tz::CloseArea();
+      tz::engine::CloseArea();
       return tz::ErrorCode() == 0 ? 0 : 4;
     };
   };
@@ -368,9 +370,9 @@ TEST_F(SemaphoreTest, AReaderWalksAndFindsWhileAWriterChangesTheIndex) {
       const std::string key = (i % 2 ? "A" : "S") + std::to_string(50000 - i * 13);
       if (!AppendShared(key, i)) return 2;
       // Keys only ever grow, so that the reader's walk keeps its order.
-      if (i % 4 == 3 && !ReplaceShared(tz::RecNo() - 1, "Z" + std::to_string(i))) return 3;
+      if (i % 4 == 3 && !ReplaceShared(tz::engine::RecNo() - 1, "Z" + std::to_string(i))) return 3;
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
     return 0;
   });
   started.ReceiveOnly();
@@ -387,21 +389,21 @@ TEST_F(SemaphoreTest, AReaderWalksAndFindsWhileAWriterChangesTheIndex) {
     }
     std::string previous;
     size_t seen = 0;
-    for (tz::GoTop(); !tz::dEOF() && seen < 100000; tz::SKIP(1), ++seen) {
+    for (tz::engine::GoTop(); !tz::engine::dEOF() && seen < 100000; tz::engine::SKIP(1), ++seen) {
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-      const std::string key = tz::GetFieldText(1);
+      const std::string key = tz::engine::GetFieldText(1);
       ASSERT_LE(previous, key) << "walk " << walks;
       previous = key;
     }
     ASSERT_GE(seen, 150u);
     for (int i = 0; i < 150; i += 7) {
-      ASSERT_TRUE(tz::FindExact("R" + std::to_string(1000 + i * 3))) << i;
-      ASSERT_EQ(tz::RecNo(), i + 1);
+      ASSERT_TRUE(tz::index::FindExact("R" + std::to_string(1000 + i * 3))) << i;
+      ASSERT_EQ(tz::engine::RecNo(), i + 1);
     }
     ++walks;
   }
   EXPECT_EQ(writer_status, 0);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   EXPECT_FALSE(SemExists());
   ExpectEveryRecordFound(450);
 }
@@ -412,7 +414,7 @@ TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
     if (!OpenShared(1)) return 1;
     if (!AppendShared("R0001", 1)) return 2;
     // The record reaches the file; the program dies before its keys.
-    tz::IndexHooks().AfterAppend = [] { ::raise(SIGKILL); };
+    tz::engine::IndexHooks().AfterAppend = [] { ::raise(SIGKILL); };
     AppendShared("R0002", 2);
     return 3;
   });
@@ -421,23 +423,23 @@ TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
   EXPECT_EQ(Sem(), SemRecord(1, 1, 1));
   // It never wrote the table's header: the record count comes from the
   // file's size.
-  tz::SetHeaderCorrection(true);
-  tz::USE(Path("t.dbf") + " EXCLUSIVE");
-  EXPECT_EQ(tz::RecCount(), 42);
-  ASSERT_TRUE(tz::SetIndexTo());
-  const std::vector<std::string> problems = tz::CheckIndex();
+  tz::engine::SetHeaderCorrection(true);
+  tz::engine::USE(Path("t.dbf") + " EXCLUSIVE");
+  EXPECT_EQ(tz::engine::RecCount(), 42);
+  ASSERT_TRUE(tz::index::SetIndexTo());
+  const std::vector<std::string> problems = tz::index::CheckIndex();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], "tag 1 C: record 42 with key \"R0002     \" is missing");
   EXPECT_EQ(problems[1].substr(0, 33), "tag 2 N: record 42 with key num(3");
   EXPECT_NE(problems[1].find(") is missing"), std::string::npos);
-  ASSERT_TRUE(tz::Reindex());
-  EXPECT_TRUE(tz::CheckIndex().empty());
-  tz::CloseArea();
+  ASSERT_TRUE(tz::index::Reindex());
+  EXPECT_TRUE(tz::index::CheckIndex().empty());
+  tz::engine::CloseArea();
   // The next program to log in finds no one holding the file and starts
   // it afresh.
   ASSERT_TRUE(OpenShared(1));
   EXPECT_EQ(Sem(), SemRecord(1, 0, 0));
-  tz::CloseArea();
+  tz::engine::CloseArea();
   ExpectEveryRecordFound(42);
 }
 
@@ -446,46 +448,55 @@ TEST_F(SemaphoreTest, AWriterKilledBetweenRecordAndKeysLosesNoRecord) {
 // wait for the run; a table closed inside a run ends it quietly.
 TEST_F(SemaphoreTest, AReadRunKeepsItsCountBetweenStepsUntilItEnds) {
   MakeT(30);
-  std::unique_ptr<tz::SharedReadRun> outer, inner;
+  std::unique_ptr<tz::index::SharedReadRun> outer, inner;
   const std::vector<Step> steps = {
       {"login", [&] { ASSERT_TRUE(OpenShared(1)); }, SemRecord(1, 0, 0)},
-      {"a run begins: nothing yet", [&] { outer = std::make_unique<tz::SharedReadRun>(); },
+      {"a run begins: nothing yet", [&] { outer = std::make_unique<tz::index::SharedReadRun>(); },
        SemRecord(1, 0, 0)},
       {"steps leave the count raised",
        [] {
-         tz::GoTop();
-         tz::SKIP(5);
-         ASSERT_TRUE(tz::FindExact("R1003"));
+         tz::engine::GoTop();
+         tz::engine::SKIP(5);
+         ASSERT_TRUE(tz::index::FindExact("R1003"));
        },
        SemRecord(1, 1, 0)},
-      {"a nested run ends", [&] { inner = std::make_unique<tz::SharedReadRun>(); inner.reset(); },
+      {"a nested run ends",
+       [&] {
+         inner = std::make_unique<tz::index::SharedReadRun>();
+         inner.reset();
+       },
        SemRecord(1, 1, 0)},
       {"an append through the run's own area", [] { ASSERT_TRUE(AppendShared("R0000", 1)); },
        SemRecord(1, 1, 1)},
       {"another area's login", [&] { ASSERT_TRUE(OpenShared(2)); }, SemRecord(2, 1, 1)},
-      {"its append lowers the run's count first",
-       [] { ASSERT_TRUE(AppendShared("R0001", 2)); }, SemRecord(2, 0, 2)},
+      {"its append lowers the run's count first", [] { ASSERT_TRUE(AppendShared("R0001", 2)); },
+       SemRecord(2, 0, 2)},
       {"the run's next step sees it",
        [] {
-         tz::Select(1);
-         ASSERT_TRUE(tz::FindExact("R0001"));
-         EXPECT_EQ(tz::RecNo(), 32);
+         tz::engine::Select(1);
+         ASSERT_TRUE(tz::index::FindExact("R0001"));
+         EXPECT_EQ(tz::engine::RecNo(), 32);
        },
        SemRecord(2, 1, 2)},
       {"the run ends", [&] { outer.reset(); }, SemRecord(2, 0, 2)},
-      {"steps outside a run leave no count", [] { tz::GoTop(); tz::SKIP(3); }, SemRecord(2, 0, 2)},
+      {"steps outside a run leave no count",
+       [] {
+         tz::engine::GoTop();
+         tz::engine::SKIP(3);
+       },
+       SemRecord(2, 0, 2)},
       {"a table closed inside a run",
        [&] {
-         outer = std::make_unique<tz::SharedReadRun>();
-         tz::SKIP(1);
-         tz::CloseArea();
+         outer = std::make_unique<tz::index::SharedReadRun>();
+         tz::engine::SKIP(1);
+         tz::engine::CloseArea();
        },
        SemRecord(1, 0, 2)},
       {"the run's end after it",
        [&] {
          outer.reset();
-         tz::Select(2);
-         tz::CloseArea();
+         tz::engine::Select(2);
+         tz::engine::CloseArea();
        },
        ""},
   };
@@ -504,7 +515,7 @@ TEST_F(SemaphoreTest, AWriterGetsInDuringAnotherProgramsReadRun) {
     for (int i = 0; i < 5; ++i) {
       if (!AppendShared("A" + std::to_string(i), i)) return 2;
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
     return 0;
   });
   started.ReceiveOnly();
@@ -514,18 +525,18 @@ TEST_F(SemaphoreTest, AWriterGetsInDuringAnotherProgramsReadRun) {
     // Walks over and over inside one run until the writer's last key is
     // there or the writer has ended (a writer kept out gives up after its
     // limit).
-    const tz::SharedReadRun run;
+    const tz::index::SharedReadRun run;
     bool seen = false;
     int writer_status = -2;
     while (!seen) {
       std::string previous;
-      for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+      for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-        const std::string key = tz::GetFieldText(1);
+        const std::string key = tz::engine::GetFieldText(1);
         ASSERT_LE(previous, key);
         previous = key;
       }
-      seen = tz::FindExact("A4");
+      seen = tz::index::FindExact("A4");
       if (writer_status != -2) break;
       int status = 0;
       if (::waitpid(writer, &status, WNOHANG) == writer) {
@@ -538,7 +549,7 @@ TEST_F(SemaphoreTest, AWriterGetsInDuringAnotherProgramsReadRun) {
     EXPECT_EQ(static_cast<int8_t>(Sem()[1]), 1) << "the run still counted";
   }
   EXPECT_EQ(static_cast<int8_t>(Sem()[1]), 0);
-  tz::CloseArea();
+  tz::engine::CloseArea();
   ExpectEveryRecordFound(205);
 }
 

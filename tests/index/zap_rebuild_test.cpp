@@ -19,22 +19,22 @@ class ZapRebuildTest : public IndexTest {
  protected:
   // A fresh table of 300 records with two tags, the second controlling.
   void Fill() {
-    tz::CloseArea();
+    tz::engine::CloseArea();
     std::vector<Row> rows;
     for (int i = 1; i <= 300; ++i)
       rows.push_back({"N" + std::to_string(1000 - i), std::to_string(i)});
     MakeTable("t.dbf", {{"NAME", 'C', 10, 0}, {"N", 'N', 5, 0}}, rows);
-    ASSERT_TRUE(tz::MakeIndex({Def("NAME", "NAME"), Def("NUM", "N")}, ""));
-    ASSERT_TRUE(tz::SetIndexTo());
-    ASSERT_TRUE(tz::SetOrderToTag("NUM"));
+    ASSERT_TRUE(tz::index::MakeIndex({Def("NAME", "NAME"), Def("NUM", "N")}, ""));
+    ASSERT_TRUE(tz::index::SetIndexTo());
+    ASSERT_TRUE(tz::index::SetOrderToTag("NUM"));
   }
 
   // After a rebuild that failed: no index open, an empty table in natural
   // order, and the report that names the way back.
   void ExpectLeftWithoutIndex(const std::string& report) {
-    EXPECT_TRUE(tz::Mdx().empty()) << "the old index was opened again";
-    EXPECT_EQ(tz::CurrentOrder(), 0);
-    EXPECT_EQ(tz::RecCount(), 0);
+    EXPECT_TRUE(tz::index::Mdx().empty()) << "the old index was opened again";
+    EXPECT_EQ(tz::index::CurrentOrder(), 0);
+    EXPECT_EQ(tz::engine::RecCount(), 0);
     EXPECT_NE(report.find("closed after ZAP"), std::string::npos) << report;
     EXPECT_NE(report.find("SetIndexTo, then Reindex"), std::string::npos) << report;
   }
@@ -42,14 +42,14 @@ class ZapRebuildTest : public IndexTest {
   // The way the report names: the index opens again, is rebuilt and agrees
   // with the table, and new records go into it.
   void ExpectRebuildWorks() {
-    ASSERT_TRUE(tz::SetIndexTo()) << tz::ErrorMessage();
-    ASSERT_TRUE(tz::Reindex()) << tz::ErrorMessage();
-    EXPECT_TRUE(tz::CheckIndex().empty());
+    ASSERT_TRUE(tz::index::SetIndexTo()) << tz::ErrorMessage();
+    ASSERT_TRUE(tz::index::Reindex()) << tz::ErrorMessage();
+    EXPECT_TRUE(tz::index::CheckIndex().empty());
     AppendRows({{"N5", "5"}});
-    EXPECT_TRUE(tz::CheckIndex().empty());
-    ASSERT_TRUE(tz::SetOrderToTag("NAME"));
-    EXPECT_TRUE(tz::Find("N5"));
-    EXPECT_EQ(tz::RecNo(), 1);
+    EXPECT_TRUE(tz::index::CheckIndex().empty());
+    ASSERT_TRUE(tz::index::SetOrderToTag("NAME"));
+    EXPECT_TRUE(tz::index::Find("N5"));
+    EXPECT_EQ(tz::engine::RecNo(), 1);
   }
 };
 
@@ -75,7 +75,7 @@ TEST_F(ZapRebuildTest, AFailedRebuildLeavesTheAreaWithoutIndex) {
         plat::FaultEnv env(plat::CurrentEnv());
         plat::ScopedEnv scoped(env);
         env.FailNth(c.op, n, plat::kErrDiskWrite);
-        zapped = tz::Zap();
+        zapped = tz::engine::Zap();
       }
       if (zapped) break;  // past the last call of the kind
       EXPECT_NE(tz::ErrorCode(), 0);
@@ -99,7 +99,7 @@ TEST_F(ZapRebuildTest, WithErrorsRaisedTheFailureIsRaisedOnce) {
     env.FailNth(plat::FaultOp::kCreate, 1, plat::kErrDiskWrite);
     tz::SetErrorHandling(true);
     try {
-      tz::Zap();
+      tz::engine::Zap();
       ADD_FAILURE() << "nothing was raised";
     } catch (const tz::EDerodError& e) {
       report = e.what();

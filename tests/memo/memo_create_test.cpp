@@ -11,7 +11,7 @@ namespace tzt {
 namespace {
 
 TEST_F(MemoTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
-  tz::CreateDBF(Path("memo.dbf"), {{"TEXT", 'M', 4}});
+  tz::engine::CreateDBF(Path("memo.dbf"), {{"TEXT", 'M', 4}});
   ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   const std::string dbf = Read("memo.dbf");
   EXPECT_EQ(static_cast<uint8_t>(dbf[0]), 0x8B);
@@ -24,21 +24,21 @@ TEST_F(MemoTest, CreateWithMemoWritesVersion8BAndAnEmptyMemoFile) {
 }
 
 TEST_F(MemoTest, MemoFilesOfEachKind) {
-  tz::CreateMemoFile(Path("a.dbt"), 0x83, 512, "X");
+  tz::engine::CreateMemoFile(Path("a.dbt"), 0x83, 512, "X");
   std::string three(513, '\0');
   three[0] = 1;
   three[512] = 0x1A;
   EXPECT_EQ(Read("a.dbt"), three);
 
-  tz::CreateMemoFile(Path("b.fpt"), 0xF5, 64, "X");
+  tz::engine::CreateMemoFile(Path("b.fpt"), 0xF5, 64, "X");
   std::string fox(512, '\0');
   fox[3] = 8;  // 511 div 64 + 1, big-endian
   fox[7] = 64;
   EXPECT_EQ(Read("b.fpt"), fox);
-  EXPECT_EQ(tz::MemoExtension(0xF5), "FPT");
-  EXPECT_EQ(tz::MemoExtension(0x83), "DBT");
+  EXPECT_EQ(tz::engine::MemoExtension(0xF5), "FPT");
+  EXPECT_EQ(tz::engine::MemoExtension(0x83), "DBT");
 
-  tz::CreateMemoFile(Path("missing/c.dbt"), 0x8B, 512, "Caller()");
+  tz::engine::CreateMemoFile(Path("missing/c.dbt"), 0x8B, 512, "Caller()");
   EXPECT_EQ(tz::ErrorCode(), 3);
   EXPECT_EQ(tz::ErrorMessage(), "Cannot create memo file " + Path("missing/c.dbt") + " [Caller()]");
 }

@@ -84,25 +84,25 @@ TEST_F(MemoTest, HostileMemoFilesAreRefusedWithoutReadingOutside) {
     Write(MemoName(c.layout), c.memo_file);
     Use(table);
     const std::string bad = Path(MemoName(c.layout)) + " Record # 1 [";
-    EXPECT_EQ(tz::GetMemo(c.reference), c.code == 0);
+    EXPECT_EQ(tz::memo::GetMemo(c.reference), c.code == 0);
     if (c.code != 0) {
       ExpectError(c.code, bad + "GetMemo]");
-      EXPECT_TRUE(tz::MemoLines().empty());
+      EXPECT_TRUE(tz::memo::MemoLines().empty());
     } else {
-      EXPECT_EQ(tz::JoinMemoLines(tz::MemoLines()), c.text);
+      EXPECT_EQ(tz::memo::JoinMemoLines(tz::memo::MemoLines()), c.text);
     }
     std::string text;
-    EXPECT_EQ(tz::ReadMemo(c.reference, &text), c.code == 0);
+    EXPECT_EQ(tz::memo::ReadMemo(c.reference, &text), c.code == 0);
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(tz::CreateBlobDescriptor(c.reference, tz::BlobMode::kRead, 0, false) != 0,
+    EXPECT_EQ(tz::memo::CreateBlobDescriptor(c.reference, tz::memo::BlobMode::kRead, 0, false) != 0,
               c.code == 0);
     if (c.code != 0) ExpectError(c.code, bad + "CreateBlobDescriptor]");
-    tz::DestroyBlobDescriptor();
+    tz::memo::DestroyBlobDescriptor();
     // Whatever the file held, a new memo can be written and read back.
-    const int32_t ref = tz::WriteMemo(0, "fresh");
+    const int32_t ref = tz::memo::WriteMemo(0, "fresh");
     EXPECT_GT(ref, 0) << tz::ErrorMessage();
     EXPECT_EQ(MemoOfRef(ref), "fresh");
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -111,31 +111,31 @@ TEST_F(MemoTest, OpeningAndMissingMemoFiles) {
   // empty.
   const std::string table = MakeTable(kDbase3);
   std::remove(Path("t.DBT").c_str());
-  tz::USE(table);
+  tz::engine::USE(table);
   EXPECT_EQ(tz::ErrorCode(), 2);
   EXPECT_EQ(tz::ErrorMessage(), "Problem opening memo file [USE(" + table + ",<@Buffer>,0)]");
-  EXPECT_EQ(tz::CurrentTable(), nullptr);
+  EXPECT_EQ(tz::engine::CurrentTable(), nullptr);
 
   // The memo file is found whatever the letter case of its extension.
   Write("t.dBt", NewMemoFile(kDbase3, "t"));
   Use(table);
-  EXPECT_EQ(tz::MemoFileName(), Path("t.dBt"));
+  EXPECT_EQ(tz::memo::MemoFileName(), Path("t.dBt"));
   // A second open of the same work area's memo file is refused.
-  EXPECT_EQ(tz::MemoOpen(Path("t")), 1007);
+  EXPECT_EQ(tz::memo::MemoOpen(Path("t")), 1007);
   EXPECT_EQ(tz::ErrorMessage(), Path("t.dBt") + " [USE]");
-  EXPECT_EQ(tz::MemoFileName(), Path("t.dBt"));
+  EXPECT_EQ(tz::memo::MemoFileName(), Path("t.dBt"));
 
   // Memo operations on an empty work area and on a table without memo.
-  tz::Select(2);
-  EXPECT_FALSE(tz::GetMemo(1));
+  tz::engine::Select(2);
+  EXPECT_FALSE(tz::memo::GetMemo(1));
   ExpectError(215, " [GetMemo]");
-  EXPECT_EQ(tz::AssignMemo(2), nullptr);
+  EXPECT_EQ(tz::memo::AssignMemo(2), nullptr);
   ExpectError(215, " [AssignMemo]");
   const std::string plain = Write("p.dbf", Dbf3({{"NAME", 'C', 5}}, {" abcde"}));
   Use(plain);
-  EXPECT_EQ(tz::AssignMemo(1), nullptr);
+  EXPECT_EQ(tz::memo::AssignMemo(1), nullptr);
   ExpectError(1019, plain + " No Memo Field [AssignMemo]");
-  EXPECT_EQ(tz::MemoHooks().AssignMemo(1), nullptr);
+  EXPECT_EQ(tz::engine::MemoHooks().AssignMemo(1), nullptr);
   ExpectError(1019, plain + " No Memo Field [AssignMemo]");
 }
 
@@ -153,13 +153,13 @@ TEST_F(MemoTest, FailedWriteLeavesTheOldMemo) {
       const int32_t old = SetMemo(1, "old text");
       SetMemo(2, "0123456789");
       SetMemo(2, "");  // dBASE IV: a free run for the new memo
-      tz::CloseArea();
+      tz::engine::CloseArea();
 
       plat::FaultEnv fault(plat::RealEnv());
       plat::SetEnv(&fault);
       Use(Path("t.dbf"));
-      tz::GO(1);
-      std::unique_ptr<tz::MemoTextFile> f = tz::AssignMemo(2);
+      tz::engine::GO(1);
+      std::unique_ptr<tz::memo::MemoTextFile> f = tz::memo::AssignMemo(2);
       ASSERT_NE(f, nullptr);
       f->Rewrite();
       f->Write("new text, longer than the old one");
@@ -172,20 +172,20 @@ TEST_F(MemoTest, FailedWriteLeavesTheOldMemo) {
         EXPECT_TRUE(stored);
       }
       if (!stored) ++refused;
-      tz::CloseArea();
+      tz::engine::CloseArea();
       plat::SetEnv(nullptr);
 
       Use(Path("t.dbf"));
-      std::vector<tz::MemoFreeRun> runs;
-      EXPECT_TRUE(tz::MemoFreeRuns(&runs));
+      std::vector<tz::memo::MemoFreeRun> runs;
+      EXPECT_TRUE(tz::memo::MemoFreeRuns(&runs));
       if (!stored) {
-        tz::GO(1);
-        EXPECT_EQ(tz::GetFieldInt(2), old);
+        tz::engine::GO(1);
+        EXPECT_EQ(tz::engine::GetFieldInt(2), old);
         EXPECT_EQ(MemoOf(1), "old text");
       } else {
         EXPECT_EQ(MemoOf(1), "new text, longer than the old one");
       }
-      tz::CloseArea();
+      tz::engine::CloseArea();
       if (!hit) break;
     }
     // Padding, text, block header, file header and the record itself.
@@ -196,14 +196,14 @@ TEST_F(MemoTest, FailedWriteLeavesTheOldMemo) {
 TEST_F(MemoTest, FailedReadReportsItsCode) {
   Use(MakeTable(kDbase4));
   const int32_t ref = SetMemo(1, "text");
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::FaultEnv fault(plat::RealEnv());
   plat::SetEnv(&fault);
   Use(Path("t.dbf"));
   fault.FailNth(plat::FaultOp::kRead, 1, 30);
-  EXPECT_FALSE(tz::GetMemo(ref));
+  EXPECT_FALSE(tz::memo::GetMemo(ref));
   ExpectError(30, Path("t.DBT") + " [GetMemo]");
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 
@@ -221,16 +221,16 @@ TEST_F(MemoTest, TextThatDoesNotFitTheDiscGives1004) {
   FullDiscEnv env;
   plat::SetEnv(&env);
   Use(MakeTable(kDbase4));
-  const int32_t old = tz::WriteMemo(0, "small");
+  const int32_t old = tz::memo::WriteMemo(0, "small");
   ASSERT_GT(old, 0) << tz::ErrorMessage();
   const std::string before = Read("t.DBT");
-  EXPECT_EQ(tz::WriteMemo(old, std::string(2000, 'x')), old);
+  EXPECT_EQ(tz::memo::WriteMemo(old, std::string(2000, 'x')), old);
   ExpectError(1004, Path("t.DBT") + " [WriteMemo]");
-  EXPECT_EQ(tz::CreateBlobDescriptor(old, tz::BlobMode::kWrite, 2000, false), 0);
+  EXPECT_EQ(tz::memo::CreateBlobDescriptor(old, tz::memo::BlobMode::kWrite, 2000, false), 0);
   ExpectError(1004, Path("t.DBT") + " [CreateBlobDescriptor]");
   EXPECT_EQ(Read("t.DBT"), before);
   EXPECT_EQ(MemoOfRef(old), "small");
-  tz::CloseArea();
+  tz::engine::CloseArea();
   plat::SetEnv(nullptr);
 }
 
@@ -238,21 +238,21 @@ TEST_F(MemoTest, TextThatDoesNotFitTheDiscGives1004) {
 // the memo lock the other gets 1017 after its attempts.
 TEST_F(MemoTest, AppendLockExcludesAnotherWorkArea) {
   const std::string table = MakeTable(kDbase4);
-  tz::Select(1);
+  tz::engine::Select(1);
   Use(table, false);
-  tz::Select(2);
-  tz::USE(table + " ALIAS OTHER");
+  tz::engine::Select(2);
+  tz::engine::USE(table + " ALIAS OTHER");
   ASSERT_EQ(tz::ErrorCode(), 0);
-  const int64_t end = tz::LockMemoPadAndSeekEOF("Test");
+  const int64_t end = tz::memo::LockMemoPadAndSeekEOF("Test");
   EXPECT_EQ(end, 512);
-  tz::Select(1);
-  EXPECT_EQ(tz::WriteMemo(0, "blocked"), 0);
+  tz::engine::Select(1);
+  EXPECT_EQ(tz::memo::WriteMemo(0, "blocked"), 0);
   ExpectError(1017, Path("t.DBT") + " [WriteMemo]");
-  tz::Select(2);
-  tz::UpdateMemoHeader();
+  tz::engine::Select(2);
+  tz::memo::UpdateMemoHeader();
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::Select(1);
-  EXPECT_EQ(tz::WriteMemo(0, "free"), 1);
+  tz::engine::Select(1);
+  EXPECT_EQ(tz::memo::WriteMemo(0, "free"), 1);
   // The header now names the block after the padded end.
   EXPECT_EQ(Get32(Read("t.DBT"), 0), 2u);
 }
@@ -266,18 +266,18 @@ TEST_F(MemoTest, TwoProcessesAppendAndReuseWithoutClobbering) {
            std::string(static_cast<size_t>((i * 37 + round * 11) % 150), who);
   };
   auto work = [&](char who, std::vector<int32_t>* refs) {
-    tz::Select(1);
-    tz::USE(table);
+    tz::engine::Select(1);
+    tz::engine::USE(table);
     if (tz::ErrorCode() != 0) return false;
     refs->assign(40, 0);
     for (int round = 0; round < 3; ++round) {
       for (int i = 0; i < 40; ++i) {
-        const int32_t r = tz::WriteMemo((*refs)[i], text_of(who, i, round));
+        const int32_t r = tz::memo::WriteMemo((*refs)[i], text_of(who, i, round));
         if (tz::ErrorCode() != 0 || r == 0) return false;
         (*refs)[i] = r;
       }
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
     return true;
   };
   const pid_t child = StartChild([&] {
@@ -306,9 +306,9 @@ TEST_F(MemoTest, TwoProcessesAppendAndReuseWithoutClobbering) {
       used.push_back({first, first + static_cast<uint32_t>((text.size() + 9 + 63) / 64)});
     }
   }
-  std::vector<tz::MemoFreeRun> runs;
-  ASSERT_TRUE(tz::MemoFreeRuns(&runs));
-  for (const tz::MemoFreeRun& r : runs) used.push_back({r.block, r.block + r.count});
+  std::vector<tz::memo::MemoFreeRun> runs;
+  ASSERT_TRUE(tz::memo::MemoFreeRuns(&runs));
+  for (const tz::memo::MemoFreeRun& r : runs) used.push_back({r.block, r.block + r.count});
   std::sort(used.begin(), used.end());
   for (size_t i = 1; i < used.size(); ++i) {
     EXPECT_LE(used[i - 1].second, used[i].first) << "blocks " << used[i].first << " used twice";

@@ -60,11 +60,11 @@ class MemoTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    tz::MemoInit();
+    tz::memo::MemoInit();
   }
   void TearDown() override {
     EngineTest::TearDown();
-    tz::MemoShutdown();
+    tz::memo::MemoShutdown();
   }
 
   // Writes table `name`.dbf (NAME C5, NOTES M10, `records` records with
@@ -83,24 +83,24 @@ class MemoTest : public EngineTest {
   }
   // Opens the table in the current work area.
   void Use(const std::string& table, bool exclusive = true) {
-    tz::USE(table + (exclusive ? " EXCLUSIVE" : ""));
+    tz::engine::USE(table + (exclusive ? " EXCLUSIVE" : ""));
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
   // Writes text as the memo of record n (field 2) and answers its reference.
   static int32_t SetMemo(int32_t n, const std::string& text) {
-    tz::GO(n);
-    const int32_t ref = tz::WriteMemo(tz::GetFieldInt(2), text);
-    tz::SetFieldInt(2, ref);
-    tz::Replace();
+    tz::engine::GO(n);
+    const int32_t ref = tz::memo::WriteMemo(tz::engine::GetFieldInt(2), text);
+    tz::engine::SetFieldInt(2, ref);
+    tz::engine::Replace();
     return ref;
   }
   static std::string MemoOf(int32_t n) {
-    tz::GO(n);
-    return MemoOfRef(tz::GetFieldInt(2));
+    tz::engine::GO(n);
+    return MemoOfRef(tz::engine::GetFieldInt(2));
   }
   static std::string MemoOfRef(int32_t ref) {
     std::string text;
-    EXPECT_TRUE(tz::ReadMemo(ref, &text)) << tz::ErrorMessage();
+    EXPECT_TRUE(tz::memo::ReadMemo(ref, &text)) << tz::ErrorMessage();
     return text;
   }
 };

@@ -12,11 +12,11 @@
 namespace tzt {
 namespace {
 
-using Runs = std::vector<tz::MemoFreeRun>;
+using Runs = std::vector<tz::memo::MemoFreeRun>;
 
 Runs FreeRuns() {
   Runs runs;
-  EXPECT_TRUE(tz::MemoFreeRuns(&runs));
+  EXPECT_TRUE(tz::memo::MemoFreeRuns(&runs));
   return runs;
 }
 
@@ -25,15 +25,15 @@ Runs FreeRuns() {
 void CheckIntegrity(const std::vector<std::string>& texts, uint32_t bs) {
   const Runs runs = FreeRuns();
   for (size_t i = 0; i < texts.size(); ++i) {
-    tz::GO(static_cast<int32_t>(i + 1));
-    const int32_t ref = tz::GetFieldInt(2);
+    tz::engine::GO(static_cast<int32_t>(i + 1));
+    const int32_t ref = tz::engine::GetFieldInt(2);
     std::string text;
-    ASSERT_TRUE(tz::ReadMemo(ref, &text)) << tz::ErrorMessage();
+    ASSERT_TRUE(tz::memo::ReadMemo(ref, &text)) << tz::ErrorMessage();
     ASSERT_EQ(text, texts[i]) << "record " << i + 1;
     if (ref == 0) continue;
     const uint32_t first = static_cast<uint32_t>(ref);
     const uint32_t end = first + static_cast<uint32_t>((texts[i].size() + 9 + bs - 1) / bs);
-    for (const tz::MemoFreeRun& r : runs) {
+    for (const tz::memo::MemoFreeRun& r : runs) {
       ASSERT_TRUE(r.block + r.count <= first || end <= r.block)
           << "run " << r.block << "+" << r.count << " overlaps record " << i + 1;
     }
@@ -126,18 +126,18 @@ TEST_F(MemoTest, DamagedFreeListIsIgnored) {
     SCOPED_TRACE(c.what);
     Use(MakeTable(kDbase4Small, 2));
     SetMemo(1, "first");
-    tz::CloseArea();
+    tz::engine::CloseArea();
     std::string f = Read(MemoName(kDbase4Small));
     f.replace(24, 8, c.head);
     if (!c.run.empty()) f.replace(64, 8, c.run);
     Write(MemoName(kDbase4Small), f);
     Use(Path("t.dbf"));
     Runs runs;
-    EXPECT_FALSE(tz::MemoFreeRuns(&runs));
+    EXPECT_FALSE(tz::memo::MemoFreeRuns(&runs));
     EXPECT_EQ(SetMemo(2, "second"), 2);  // appended, not placed in a "run"
     EXPECT_EQ(SetMemo(2, "third"), 3);   // frees block 2: a new list
     EXPECT_EQ(FreeRuns(), (Runs{{2, 1}}));
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -155,14 +155,14 @@ TEST_F(MemoTest, OnlyValidMemosAreFreed) {
     // The new memo takes the free run at block 1; the replaced reference
     // (block 1 is no memo when it is measured) frees nothing, not even the
     // new memo that now stands there.
-    const int32_t r = tz::WriteMemo(bad, "x");
+    const int32_t r = tz::memo::WriteMemo(bad, "x");
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(FreeRuns().empty());
     EXPECT_EQ(MemoOfRef(1), "x");
-    EXPECT_EQ(tz::WriteMemo(r, ""), 0);
+    EXPECT_EQ(tz::memo::WriteMemo(r, ""), 0);
     EXPECT_EQ(FreeRuns(), (Runs{{1, 1}}));
     // Freeing it again changes nothing.
-    EXPECT_EQ(tz::WriteMemo(r, ""), 0);
+    EXPECT_EQ(tz::memo::WriteMemo(r, ""), 0);
     EXPECT_EQ(FreeRuns(), (Runs{{1, 1}}));
   }
   CheckIntegrity({"", "two"}, 64);

@@ -72,14 +72,14 @@ ForeignTable Dbfread(const std::string& table) {
 // The memo fields of every record that is not deleted, read with us.
 ForeignTable Ours() {
   ForeignTable rows;
-  for (int32_t n = 1; n <= tz::RecCount(); ++n) {
-    tz::GO(n);
-    if (tz::RecordDeleted()) continue;
+  for (int32_t n = 1; n <= tz::engine::RecCount(); ++n) {
+    tz::engine::GO(n);
+    if (tz::engine::RecordDeleted()) continue;
     std::vector<Foreign> row;
-    for (int f = 1; f <= tz::FieldCount(); ++f) {
-      if (tz::FieldType(f) != 'M') continue;
+    for (int f = 1; f <= tz::engine::FieldCount(); ++f) {
+      if (tz::engine::FieldType(f) != 'M') continue;
       std::string text;
-      const bool ok = tz::ReadMemo(tz::GetFieldInt(f), &text);
+      const bool ok = tz::memo::ReadMemo(tz::engine::GetFieldInt(f), &text);
       EXPECT_TRUE(ok) << "record " << n << ": " << tz::ErrorMessage();
       row.push_back(Foreign{false, text});
     }
@@ -127,7 +127,7 @@ class MemoInteropTest : public MemoTest {
     }
   }
   void TearDown() override {
-    tz::SetFileOpenMode(-1);
+    tz::engine::SetFileOpenMode(-1);
     MemoTest::TearDown();
   }
   std::string Fixture(const std::string& name) { return fixtures_.Path(name); }
@@ -135,9 +135,9 @@ class MemoInteropTest : public MemoTest {
   // Opens another program's table without any right to change it;
   // exclusive, so that the record count is the header's, as dbfread's.
   void UseFixture(const std::string& name) {
-    tz::SetFileOpenMode(plat::kModeReadCompat);
-    tz::USE(Fixture(name) + " EXCLUSIVE");
-    tz::SetFileOpenMode(-1);
+    tz::engine::SetFileOpenMode(plat::kModeReadCompat);
+    tz::engine::USE(Fixture(name) + " EXCLUSIVE");
+    tz::engine::SetFileOpenMode(-1);
     ASSERT_EQ(tz::ErrorCode(), 0) << name << ": " << tz::ErrorMessage();
   }
 };
@@ -175,7 +175,7 @@ TEST_F(MemoInteropTest, OurMemosReadWithDbfread) {
         ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
       }
     }
-    tz::CloseArea();
+    tz::engine::CloseArea();
     ForeignTable expected;
     for (const std::string& t : texts) expected.push_back({Foreign{false, t}});
     const ForeignTable theirs = Dbfread(table);
@@ -205,14 +205,14 @@ TEST_F(MemoInteropTest, PythonDbfMemosReadWithUs) {
                                    ShellQuote(table) + " " + type);
     ASSERT_EQ(r.status, 0) << r.err;
     Use(table + ".dbf");
-    EXPECT_EQ(tz::GetMemoType(), std::string(type) == "fp" ? 0xF5 : 0x83);
-    ASSERT_EQ(tz::RecCount(), static_cast<int32_t>(texts.size()));
+    EXPECT_EQ(tz::memo::GetMemoType(), std::string(type) == "fp" ? 0xF5 : 0x83);
+    ASSERT_EQ(tz::engine::RecCount(), static_cast<int32_t>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ(MemoOf(static_cast<int32_t>(i + 1)), texts[i]) << "record " << i + 1;
     }
     // We can add to their file, and they still read it.
     EXPECT_GT(SetMemo(2, "rewritten by us"), 0);
-    tz::CloseArea();
+    tz::engine::CloseArea();
     const ForeignTable theirs = Dbfread(table + ".dbf");
     ASSERT_EQ(theirs.size(), texts.size());
     EXPECT_EQ(theirs[1][0].bytes, "rewritten by us");
@@ -237,7 +237,7 @@ TEST_F(MemoInteropTest, FixtureMemosReadAsDbfreadReadsThem) {
     SCOPED_TRACE(c.table);
     UseFixture(c.table);
     const ForeignTable ours = Ours();
-    tz::CloseArea();
+    tz::engine::CloseArea();
     ExpectAgree(ours, Dbfread(Fixture(c.table)), c.dbase4, c.extra_records);
   }
 }
@@ -248,9 +248,9 @@ TEST_F(MemoInteropTest, FixtureMemosReadAsDbfreadReadsThem) {
 TEST_F(MemoInteropTest, SixtyFourByteBlocksHoldTheSameMemos) {
   if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
   UseFixture("bde/BDE_TEST_4_64.dbf");
-  EXPECT_EQ(tz::MemoBlockSize(), 64u);
+  EXPECT_EQ(tz::memo::MemoBlockSize(), 64u);
   const ForeignTable ours = Ours();
-  tz::CloseArea();
+  tz::engine::CloseArea();
   const ForeignTable theirs = Dbfread(Fixture("bde/BDE_TEST_3_512.dbf"));
   ExpectAgree(ours, theirs, false);
   ASSERT_GE(ours.size(), 2u);
@@ -259,10 +259,10 @@ TEST_F(MemoInteropTest, SixtyFourByteBlocksHoldTheSameMemos) {
 
 TEST_F(MemoInteropTest, MissingMemoFileFailsTheOpen) {
   if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
-  tz::SetFileOpenMode(plat::kModeReadDenyNone);
-  tz::USE(Fixture("dbf-gem/dbase_83_missing_memo.dbf"));
+  tz::engine::SetFileOpenMode(plat::kModeReadDenyNone);
+  tz::engine::USE(Fixture("dbf-gem/dbase_83_missing_memo.dbf"));
   EXPECT_EQ(tz::ErrorCode(), 2);
-  EXPECT_EQ(tz::CurrentTable(), nullptr);
+  EXPECT_EQ(tz::engine::CurrentTable(), nullptr);
 }
 
 }  // namespace

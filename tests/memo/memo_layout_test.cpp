@@ -121,8 +121,8 @@ TEST_P(MemoLayoutTest, WriteRewriteAndZapByteForByte) {
   const Layout& l = GetParam().layout;
   const std::vector<std::string> steps = GetParam().expected();
   Use(MakeTable(l));
-  EXPECT_EQ(tz::GetMemoType(), l.version);
-  EXPECT_EQ(tz::MemoBlockSize(), l.version == 0x83 ? 512u : l.block);
+  EXPECT_EQ(tz::memo::GetMemoType(), l.version);
+  EXPECT_EQ(tz::memo::MemoBlockSize(), l.version == 0x83 ? 512u : l.block);
 
   const char* texts[] = {"hello", "world", "again"};
   std::vector<int32_t> refs;
@@ -142,10 +142,10 @@ TEST_P(MemoLayoutTest, WriteRewriteAndZapByteForByte) {
   EXPECT_EQ(MemoOf(1), "again");
   EXPECT_EQ(MemoOf(2), "second");
 
-  ASSERT_TRUE(tz::Zap()) << tz::ErrorMessage();
+  ASSERT_TRUE(tz::engine::Zap()) << tz::ErrorMessage();
   EXPECT_EQ(Read(MemoName(l)), NewMemoFile(l, "t"));
   // The memo file is open again: a memo goes where a new file puts it.
-  tz::Append();
+  tz::engine::Append();
   const int32_t ref = SetMemo(1, "hello");
   EXPECT_EQ(Read(MemoName(l)), steps[0]);
   EXPECT_EQ(MemoOf(1), "hello");
@@ -183,7 +183,7 @@ TEST_F(MemoTest, LongAndBorderlineMemosReadBack) {
     // (A dBASE III memo ends at its first 0x1A; none of these holds one.)
     for (size_t i = 0; i < texts.size(); ++i)
       EXPECT_EQ(MemoOf(static_cast<int32_t>(i + 1)), texts[i]) << i;
-    tz::CloseArea();
+    tz::engine::CloseArea();
   }
 }
 
@@ -201,8 +201,8 @@ TEST_F(MemoTest, ZapKeepsTheMemoFileAsNamedOnDisc) {
   ASSERT_EQ(std::rename((dir_ / "z.DBT").c_str(), (dir_ / "z.dbt").c_str()), 0);
   Use(table);
   SetMemo(1, "some text");
-  ASSERT_TRUE(tz::Zap()) << tz::ErrorMessage();
-  tz::CloseArea();
+  ASSERT_TRUE(tz::engine::Zap()) << tz::ErrorMessage();
+  tz::engine::CloseArea();
   EXPECT_EQ(Read("z.dbt"), NewMemoFile(kDbase4, "z"));
   EXPECT_FALSE(std::ifstream(dir_ / "z.DBT").good());
 }

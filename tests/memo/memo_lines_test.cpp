@@ -11,8 +11,8 @@
 namespace tzt {
 namespace {
 
-using tz::MemoBreak;
-using tz::MemoLine;
+using tz::memo::MemoBreak;
+using tz::memo::MemoLine;
 constexpr MemoBreak H = MemoBreak::kHard;
 constexpr MemoBreak S = MemoBreak::kSoft;
 constexpr MemoBreak N = MemoBreak::kNone;
@@ -49,27 +49,27 @@ TEST(MemoLinesTest, BreakKindsAndWrapping) {
       {"carry joins the next char", "ab cdef", 5, {{"ab ", S}, {"cdef", N}}},
   };
   for (const CutCase& c : cases) {
-    EXPECT_EQ(tz::CutMemoLines(c.text, c.width), c.lines) << c.what;
+    EXPECT_EQ(tz::memo::CutMemoLines(c.text, c.width), c.lines) << c.what;
   }
 }
 
 TEST(MemoLinesTest, JoinWritesTheBreakBytes) {
   const std::vector<MemoLine> lines = {{"a", H}, {"b", S}, {"c", N}};
-  EXPECT_EQ(tz::JoinMemoLines(lines), "a\r\nb\x8D\nc");
-  EXPECT_EQ(tz::MemoLinesAsText(lines), "a\r\nb\rc");
+  EXPECT_EQ(tz::memo::JoinMemoLines(lines), "a\r\nb\x8D\nc");
+  EXPECT_EQ(tz::memo::MemoLinesAsText(lines), "a\r\nb\rc");
   for (const std::string text : {"a\r\nb\x8D\nc", "x\r\n\r\n", "", "\x8D\n"}) {
-    EXPECT_EQ(tz::JoinMemoLines(tz::CutMemoLines(text, 254)), text);
+    EXPECT_EQ(tz::memo::JoinMemoLines(tz::memo::CutMemoLines(text, 254)), text);
   }
 }
 
 TEST(MemoLinesTest, MoreThan1024LinesAreCut) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  const std::vector<MemoLine> lines = tz::CutMemoLines(text, 254);
-  ASSERT_EQ(lines.size(), tz::kMaxMemoLines);
+  const std::vector<MemoLine> lines = tz::memo::CutMemoLines(text, 254);
+  ASSERT_EQ(lines.size(), tz::memo::kMaxMemoLines);
   EXPECT_EQ(lines.back().text, "line 1023");
   // Wrapped lines count as lines too.
-  EXPECT_EQ(tz::CutMemoLines(std::string(300000, 'x'), 254).size(), tz::kMaxMemoLines);
+  EXPECT_EQ(tz::memo::CutMemoLines(std::string(300000, 'x'), 254).size(), tz::memo::kMaxMemoLines);
 }
 
 TEST_F(MemoTest, GetMemoFillsTheLineListAtTheLineWidth) {
@@ -80,8 +80,8 @@ TEST_F(MemoTest, GetMemoFillsTheLineListAtTheLineWidth) {
   text += "\r\nend";
   SetMemo(1, text);
 
-  ASSERT_TRUE(tz::GetMemo(tz::GetFieldInt(2)));
-  std::vector<MemoLine>& lines = tz::MemoLines();
+  ASSERT_TRUE(tz::memo::GetMemo(tz::engine::GetFieldInt(2)));
+  std::vector<MemoLine>& lines = tz::memo::MemoLines();
   ASSERT_EQ(lines.size(), 3u);
   // 51 words: the 51st ends at the width and its blank joins the line.
   EXPECT_EQ(lines[0].text, text.substr(0, 255));
@@ -89,20 +89,20 @@ TEST_F(MemoTest, GetMemoFillsTheLineListAtTheLineWidth) {
   EXPECT_EQ(lines[1].brk, H);
   EXPECT_EQ(lines[2], (MemoLine{"end", N}));
 
-  tz::SetNarrowMemo(true);
-  ASSERT_TRUE(tz::GetMemo(tz::GetFieldInt(2)));
-  EXPECT_EQ(tz::MemoLines()[0].text.size(), 75u);  // 15 words; a 16th would pass 78
-  tz::SetNarrowMemo(false);
+  tz::memo::SetNarrowMemo(true);
+  ASSERT_TRUE(tz::memo::GetMemo(tz::engine::GetFieldInt(2)));
+  EXPECT_EQ(tz::memo::MemoLines()[0].text.size(), 75u);  // 15 words; a 16th would pass 78
+  tz::memo::SetNarrowMemo(false);
 
   // A memo of 3000 lines reads as its first 1024.
   std::string many;
   for (int i = 0; i < 3000; ++i) many += std::to_string(i) + "\r\n";
   SetMemo(2, many);
-  ASSERT_TRUE(tz::GetMemo(tz::GetFieldInt(2)));
-  ASSERT_EQ(tz::MemoLines().size(), 1024u);
-  EXPECT_EQ(tz::MemoLines().back().text, "1023");
-  EXPECT_TRUE(tz::GetMemo(0));
-  EXPECT_TRUE(tz::MemoLines().empty());
+  ASSERT_TRUE(tz::memo::GetMemo(tz::engine::GetFieldInt(2)));
+  ASSERT_EQ(tz::memo::MemoLines().size(), 1024u);
+  EXPECT_EQ(tz::memo::MemoLines().back().text, "1023");
+  EXPECT_TRUE(tz::memo::GetMemo(0));
+  EXPECT_TRUE(tz::memo::MemoLines().empty());
 }
 
 TEST_F(MemoTest, EditMemoAndCloseMemoReplaceTheMemo) {
@@ -110,39 +110,39 @@ TEST_F(MemoTest, EditMemoAndCloseMemoReplaceTheMemo) {
     SCOPED_TRACE(l.name);
     Use(MakeTable(l));
     const int32_t first = SetMemo(1, "one\r\ntwo");
-    ASSERT_TRUE(tz::EditMemo(first));
-    tz::MemoLines().push_back({"three", H});
-    const int32_t second = tz::CloseMemo();
+    ASSERT_TRUE(tz::memo::EditMemo(first));
+    tz::memo::MemoLines().push_back({"three", H});
+    const int32_t second = tz::memo::CloseMemo();
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     EXPECT_NE(second, first);
     std::string text;
-    ASSERT_TRUE(tz::ReadMemo(second, &text));
+    ASSERT_TRUE(tz::memo::ReadMemo(second, &text));
     // The last line of the old text had no break; the one added has one.
     EXPECT_EQ(text, "one\r\ntwothree\r\n");
     // An empty line list is the empty memo.
-    ASSERT_TRUE(tz::EditMemo(second));
-    tz::MemoLines().clear();
-    EXPECT_EQ(tz::CloseMemo(), 0);
-    tz::CloseArea();
+    ASSERT_TRUE(tz::memo::EditMemo(second));
+    tz::memo::MemoLines().clear();
+    EXPECT_EQ(tz::memo::CloseMemo(), 0);
+    tz::engine::CloseArea();
   }
 }
 
 TEST_F(MemoTest, MemoFieldAsTextFile) {
   Use(MakeTable(kDbase4));
-  tz::GO(2);
-  std::unique_ptr<tz::MemoTextFile> f = tz::AssignMemo(2);
+  tz::engine::GO(2);
+  std::unique_ptr<tz::memo::MemoTextFile> f = tz::memo::AssignMemo(2);
   ASSERT_NE(f, nullptr);
   f->Rewrite();
   f->WriteLine("first line");
   f->Write("second ");
   f->Write("line");
   ASSERT_TRUE(f->Close()) << tz::ErrorMessage();
-  const int32_t ref = tz::GetFieldInt(2);
+  const int32_t ref = tz::engine::GetFieldInt(2);
   EXPECT_GT(ref, 0);
   // The record on disc holds the reference.
-  tz::GO(1);
-  tz::GO(2);
-  EXPECT_EQ(tz::GetFieldInt(2), ref);
+  tz::engine::GO(1);
+  tz::engine::GO(2);
+  EXPECT_EQ(tz::engine::GetFieldInt(2), ref);
 
   ASSERT_TRUE(f->Reset());
   std::string line;
@@ -160,19 +160,20 @@ TEST_F(MemoTest, MemoFieldAsTextFile) {
   f->Rewrite();
   f->WriteLine("short");
   ASSERT_TRUE(f->Close());
-  std::vector<tz::MemoFreeRun> runs;
-  ASSERT_TRUE(tz::MemoFreeRuns(&runs));
-  EXPECT_EQ(runs, (std::vector<tz::MemoFreeRun>{{static_cast<uint32_t>(ref), 1}}));
+  std::vector<tz::memo::MemoFreeRun> runs;
+  ASSERT_TRUE(tz::memo::MemoFreeRuns(&runs));
+  EXPECT_EQ(runs, (std::vector<tz::memo::MemoFreeRun>{{static_cast<uint32_t>(ref), 1}}));
 
   // The engine's hook gives the same lines to Locate.
-  std::unique_ptr<tz::MemoTextSource> src = tz::MemoHooks().AssignMemo(tz::GetFieldInt(2));
+  std::unique_ptr<tz::engine::MemoTextSource> src =
+      tz::engine::MemoHooks().AssignMemo(tz::engine::GetFieldInt(2));
   ASSERT_NE(src, nullptr);
   ASSERT_TRUE(src->ReadLine(&line));
   EXPECT_EQ(line, "short");
   EXPECT_FALSE(src->ReadLine(&line));
 
   // Only memo fields can be bound.
-  EXPECT_EQ(tz::AssignMemo(1), nullptr);
+  EXPECT_EQ(tz::memo::AssignMemo(1), nullptr);
   ExpectError(1019, Path("t.dbf") + " No Memo Field [AssignMemo]");
 }
 
@@ -180,14 +181,14 @@ TEST_F(MemoTest, MemoFieldAsTextFile) {
 // every Replace does; without it the record keeps its old memo.
 TEST_F(MemoTest, TextFileOnSharedTableNeedsTheRecordLock) {
   Use(MakeTable(kDbase4), /*exclusive=*/false);
-  const int32_t before = tz::GetFieldInt(2);
-  std::unique_ptr<tz::MemoTextFile> f = tz::AssignMemo(2);
+  const int32_t before = tz::engine::GetFieldInt(2);
+  std::unique_ptr<tz::memo::MemoTextFile> f = tz::memo::AssignMemo(2);
   f->Rewrite();
   f->WriteLine("text");
   EXPECT_FALSE(f->Close());
   EXPECT_EQ(tz::ErrorCode(), 1200);
-  EXPECT_EQ(tz::GetFieldInt(2), before);
-  ASSERT_TRUE(tz::RLock());
+  EXPECT_EQ(tz::engine::GetFieldInt(2), before);
+  ASSERT_TRUE(tz::engine::RLock());
   f->Rewrite();
   f->WriteLine("text");
   EXPECT_TRUE(f->Close()) << tz::ErrorMessage();

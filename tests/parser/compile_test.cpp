@@ -172,7 +172,7 @@ TEST_F(CompileTest, MemoOnlyAsTheWholeExpression) {
 // The whole message, and the window of at most 51 characters before the
 // scanner's position.
 TEST_F(CompileTest, ErrorMessageAndWindow) {
-  EXPECT_EQ(tz::AssignExpr("a.AND.b"), nullptr);
+  EXPECT_EQ(tz::parser::AssignExpr("a.AND.b"), nullptr);
   EXPECT_EQ(tz::ErrorCode(), 351);
   EXPECT_EQ(tz::ErrorMessage(), "Error in expression : Syntax error\r\n[a.AND.b]\r\n [AssignExpr]");
 
@@ -181,7 +181,7 @@ TEST_F(CompileTest, ErrorMessageAndWindow) {
   std::string text = "NAME+1+";
   for (int i = 0; i < 10; ++i) text += "NAME+";
   text += "NAME";
-  EXPECT_EQ(tz::AssignExpr(text), nullptr);
+  EXPECT_EQ(tz::parser::AssignExpr(text), nullptr);
   EXPECT_EQ(tz::ErrorMessage(),
             "Error in expression : PARSER:Type mismatch in expression \"+\"\r\n[" +
                 text.substr(0, 51) + "...]\r\n [AssignExpr]");
@@ -190,7 +190,7 @@ TEST_F(CompileTest, ErrorMessageAndWindow) {
   text = "";
   for (int i = 0; i < 12; ++i) text += "NAME+";
   text += "1";
-  EXPECT_EQ(tz::AssignExpr(text), nullptr);
+  EXPECT_EQ(tz::parser::AssignExpr(text), nullptr);
   EXPECT_EQ(tz::ErrorMessage(),
             "Error in expression : PARSER:Type mismatch in expression \"+\"\r\n[..." +
                 text.substr(10) + "]\r\n [AssignExpr]");
@@ -198,7 +198,7 @@ TEST_F(CompileTest, ErrorMessageAndWindow) {
   // Found with ".AND." read, 64 characters in, with text following: the
   // window starts 13 characters in and more follows.
   text = std::string(50, ' ') + "NAME + 1 .AND. OK .AND. OK .AND. OK";
-  EXPECT_EQ(tz::AssignExpr(text), nullptr);
+  EXPECT_EQ(tz::parser::AssignExpr(text), nullptr);
   EXPECT_EQ(tz::ErrorMessage(),
             "Error in expression : PARSER:Type mismatch in expression \"+\"\r\n[..." +
                 text.substr(13, 51) + "...]\r\n [AssignExpr]");
@@ -229,10 +229,10 @@ TEST_F(CompileTest, LongTextsAndZeroCharacters) {
   EXPECT_EQ(CompileError(std::string(250, ' ') + "NAME+'abcdefgh'"), "Syntax error");
   EXPECT_EQ(CompileError(std::string(250, ' ') + "NUM + 12345"), "Syntax error");
   EXPECT_EQ(Eval(std::string("NUM\0+1", 6)), N(42));
-  tz::CompiledExpr* e = tz::AssignExpr(std::string("NUM\0+1", 6));
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr(std::string("NUM\0+1", 6));
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(tz::ExprText(e), "NUM");
-  tz::FreeExpr(e);
+  EXPECT_EQ(tz::parser::ExprText(e), "NUM");
+  tz::parser::FreeExpr(e);
   // Every literal length the scanner can hold.
   const std::string lit(254, 'q');
   EXPECT_EQ(Eval("'" + lit + "'"), C(lit));
@@ -274,23 +274,23 @@ TEST_F(CompileTest, WidthDecimalsAndStringSpace) {
       {"DELETED()", 'L', 1, 0, 0},
   };
   for (const Format& f : cases) {
-    tz::CompiledExpr* e = tz::AssignExpr(f.text);
+    tz::parser::CompiledExpr* e = tz::parser::AssignExpr(f.text);
     ASSERT_NE(e, nullptr) << f.text << ": " << tz::ErrorMessage();
-    EXPECT_EQ(tz::ExprType(e), f.type) << f.text;
-    EXPECT_EQ(tz::ExprWidth(e), f.width) << f.text;
-    EXPECT_EQ(tz::ExprDecimals(e), f.decimals) << f.text;
-    EXPECT_EQ(tz::ExprStringSpace(e), f.space) << f.text;
-    EXPECT_EQ(tz::ExprText(e), f.text);
-    tz::FreeExpr(e);
+    EXPECT_EQ(tz::parser::ExprType(e), f.type) << f.text;
+    EXPECT_EQ(tz::parser::ExprWidth(e), f.width) << f.text;
+    EXPECT_EQ(tz::parser::ExprDecimals(e), f.decimals) << f.text;
+    EXPECT_EQ(tz::parser::ExprStringSpace(e), f.space) << f.text;
+    EXPECT_EQ(tz::parser::ExprText(e), f.text);
+    tz::parser::FreeExpr(e);
   }
   // A memo result takes the memo width (256 unless set otherwise).
   MakeTable(2, "memo.dbf", {{"NOTE", 'M', 10}}, {});
-  tz::CompiledExpr* e = tz::AssignExpr("NOTE");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("NOTE");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(tz::ExprType(e), 'M');
-  EXPECT_EQ(tz::ExprWidth(e), 256);
-  EXPECT_EQ(tz::ExprStringSpace(e), 256u);
-  tz::FreeExpr(e);
+  EXPECT_EQ(tz::parser::ExprType(e), 'M');
+  EXPECT_EQ(tz::parser::ExprWidth(e), 256);
+  EXPECT_EQ(tz::parser::ExprStringSpace(e), 256u);
+  tz::parser::FreeExpr(e);
 }
 
 TEST_F(CompileTest, CheckExprAnswers) {
@@ -320,10 +320,10 @@ TEST_F(CompileTest, CheckExprAnswers) {
   };
   EXPECT_FALSE(tz::SetErrorHandling(true));  // immediate handling on around the calls
   for (const Check& c : cases) {
-    EXPECT_EQ(tz::CheckExpr(c.text, c.key), c.answer) << "[" << c.text << "] key " << c.key;
+    EXPECT_EQ(tz::parser::CheckExpr(c.text, c.key), c.answer) << "[" << c.text << "] key " << c.key;
     EXPECT_EQ(tz::ErrorCode(), 0);
     EXPECT_TRUE(tz::ErrorHandlingOn());
-    EXPECT_EQ(tz::MemoWidth(), 256);
+    EXPECT_EQ(tz::parser::MemoWidth(), 256);
   }
   tz::SetErrorHandling(false);
   EXPECT_TRUE(ui_.boxes.empty());
@@ -331,7 +331,7 @@ TEST_F(CompileTest, CheckExprAnswers) {
 
 TEST_F(CompileTest, EmittedCode) {
   MakeTable(2, "racers.dbf", {{"PRIJM", 'C', 15}}, {}, "RACERS");
-  tz::Select(1);
+  tz::engine::Select(1);
   struct Listing {
     const char* text;
     const char* code;
@@ -360,13 +360,13 @@ TEST_F(CompileTest, EmittedCode) {
 // codes are left alone.
 TEST_F(CompileTest, EarlierParserErrorCodeIsCleared) {
   tz::SetErrorCode(358);
-  tz::CompiledExpr* e = tz::AssignExpr("NAME");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("NAME");
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
   tz::SetErrorCode(215);
-  e = tz::AssignExpr("NAME");
+  e = tz::parser::AssignExpr("NAME");
   EXPECT_EQ(tz::ErrorCode(), 215);
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 // With immediate handling on and raising on, a compilation error raises
@@ -374,7 +374,7 @@ TEST_F(CompileTest, EarlierParserErrorCodeIsCleared) {
 TEST_F(CompileTest, ErrorRaisedWithHandlingOn) {
   tz::SetErrorHandling(true);
   try {
-    tz::AssignExpr("NAME + 1");
+    tz::parser::AssignExpr("NAME + 1");
     ADD_FAILURE() << "no exception";
   } catch (const tz::EDerodError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -385,7 +385,7 @@ TEST_F(CompileTest, ErrorRaisedWithHandlingOn) {
 }
 
 TEST_F(CompileTest, ConstantOfUnknownTypeReports356) {
-  tz::CompiledExpr expr;
+  tz::parser::CompiledExpr expr;
   EXPECT_FALSE(tz::parser::PushSD(&expr, 'X', tz::parser::Instr{}));
   EXPECT_EQ(tz::ErrorCode(), 356);
   EXPECT_EQ(tz::ErrorMessage(),

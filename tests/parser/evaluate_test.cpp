@@ -26,7 +26,7 @@ class EvaluateTest : public ParserTest {
 
   void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-      tz::GO(c.record);
+      tz::engine::GO(c.record);
       EXPECT_EQ(Eval(c.expr), c.expected) << c.expr << " on record " << c.record;
       EXPECT_EQ(tz::ErrorCode(), 0) << c.expr << ": " << tz::ErrorMessage();
     }
@@ -262,7 +262,7 @@ TEST_F(EvaluateTest, DateFunctionsAndTheBlankDate) {
 TEST_F(EvaluateTest, DateStyleAndYearWidth) {
   tz::SetDateStyle(5);
   tz::SetFourDigitYear(true);
-  tz::GO(1);  // read again in the new style
+  tz::engine::GO(1);  // read again in the new style
   RunCases({
       {"BORN", 1, D(2026, 3, 15)},
       {"DTOC(BORN)", 1, C("15.03.2026")},
@@ -292,9 +292,9 @@ TEST_F(EvaluateTest, FieldsOfTheCurrentRecord) {
       {"OK", 3, L(false)},
   });
   // Past the last record the engine holds a blank record.
-  tz::GO(3);
-  tz::SKIP(1);
-  ASSERT_TRUE(tz::dEOF());
+  tz::engine::GO(3);
+  tz::engine::SKIP(1);
+  ASSERT_TRUE(tz::engine::dEOF());
   EXPECT_EQ(Eval("NAME"), C("          "));
   EXPECT_EQ(Eval("RECNO()"), N(4));
 }
@@ -305,54 +305,54 @@ TEST_F(EvaluateTest, FieldsOfTheCurrentRecord) {
 TEST_F(EvaluateTest, AliasedAndClosedWorkAreas) {
   MakeTable(2, "racers.dbf", {{"C", 'C', 5}, {"PRIJM", 'C', 15}, {"POINTS", 'N', 6, 1}},
             {{"7", "Svoboda", "10.5"}, {"8", "Kral", "3"}}, "RACERS");
-  tz::Select(1);
-  tz::CompiledExpr* e = tz::AssignExpr("TRIM(racers->PRIJM) + '/' + TRIM(NAME)");
+  tz::engine::Select(1);
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("TRIM(racers->PRIJM) + '/' + TRIM(NAME)");
   ASSERT_NE(e, nullptr) << tz::ErrorMessage();
   EXPECT_EQ(Result(e), C("Svoboda/Adam"));
-  tz::Select(2);
-  tz::GO(2);
-  tz::Select(1);
+  tz::engine::Select(2);
+  tz::engine::GO(2);
+  tz::engine::Select(1);
   EXPECT_EQ(Result(e), C("Kral/Adam"));
   EXPECT_EQ(Eval("RACERS->POINTS * 2"), N(6));
 
   // The alias's area closes: its fields read as blanks.
-  tz::Select(2);
-  tz::CloseArea();
-  tz::Select(1);
+  tz::engine::Select(2);
+  tz::engine::CloseArea();
+  tz::engine::Select(1);
   EXPECT_EQ(Result(e), C("/Adam"));
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
   // ... and its alias no longer compiles.
   EXPECT_EQ(CompileError("RACERS->PRIJM"), "Unknown field or function RACERS->PRIJM");
 
   // An expression evaluated while an empty work area is current.
-  e = tz::AssignExpr("NAME + STR(NUM, 3)");
+  e = tz::parser::AssignExpr("NAME + STR(NUM, 3)");
   ASSERT_NE(e, nullptr);
-  tz::Select(7);
+  tz::engine::Select(7);
   EXPECT_EQ(Result(e), C("            0"));
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 TEST_F(EvaluateTest, DivisionByZeroReports358AndGoesOn) {
-  tz::CompiledExpr* e = tz::AssignExpr("1 / (NUM - 42) + 1");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("1 / (NUM - 42) + 1");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(Result(e), N(1E+250 + 1));
   EXPECT_EQ(tz::ErrorCode(), 358);
   EXPECT_EQ(tz::ErrorMessage(), "Error during evaluation: Divide by 0 [Evaluate/Engine]");
   tz::SetErrorCode(0);
-  tz::GO(2);
+  tz::engine::GO(2);
   EXPECT_EQ(Result(e), N(1 / -45.0 + 1));
   EXPECT_EQ(tz::ErrorCode(), 0);
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 // A text that does not fit the working pool fixed at compilation reports
 // 354 and gives the blank result. Here the current work area holds a
 // longer field under the compiled field's number.
 TEST_F(EvaluateTest, WorkingPoolOverflowReports354) {
-  tz::CompiledExpr* e = tz::AssignExpr("NAME");
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("NAME");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(tz::ExprStringSpace(e), 11u);
+  EXPECT_EQ(tz::parser::ExprStringSpace(e), 11u);
   MakeTable(2, "wide.dbf", {{"WIDE", 'C', 50}}, {{"x"}});
   EXPECT_EQ(Result(e), C(""));
   EXPECT_EQ(tz::ErrorCode(), 354);
@@ -365,20 +365,20 @@ TEST_F(EvaluateTest, WorkingPoolOverflowReports354) {
   EXPECT_EQ(tz::ErrorCode(), 0);
 
   // Back in the table it was compiled for, all is well again.
-  tz::Select(1);
+  tz::engine::Select(1);
   EXPECT_EQ(Result(e), C("Adam      "));
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 
-  tz::CompiledExpr* n = tz::AssignExpr("LEN(NAME + 'x') + 1");
+  tz::parser::CompiledExpr* n = tz::parser::AssignExpr("LEN(NAME + 'x') + 1");
   ASSERT_NE(n, nullptr);
-  tz::Select(2);
+  tz::engine::Select(2);
   EXPECT_EQ(Result(n), N(0));
   EXPECT_EQ(tz::ErrorCode(), 354);
-  tz::FreeExpr(n);
+  tz::parser::FreeExpr(n);
 }
 
 // A memo source that hands out fixed lines and remembers what was asked.
-class FakeMemo : public tz::MemoTextSource {
+class FakeMemo : public tz::engine::MemoTextSource {
  public:
   explicit FakeMemo(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool ReadLine(std::string* line) override {
@@ -394,64 +394,65 @@ class FakeMemo : public tz::MemoTextSource {
 
 TEST_F(EvaluateTest, MemoValuesComeThroughTheMemoHook) {
   MakeTable(2, "memo.dbf", {{"ID", 'C', 2}, {"NOTE", 'M', 10}}, {{"a", "5"}}, "MEMOS");
-  tz::Select(2);
+  tz::engine::Select(2);
   // Without a memo unit a memo has no text.
   EXPECT_EQ(Eval("NOTE"), M(""));
 
   std::vector<std::pair<int32_t, int>> asked;  // reference, current work area
-  tz::MemoHooks().AssignMemo = [&](int32_t reference) -> std::unique_ptr<tz::MemoTextSource> {
-    asked.push_back({reference, tz::WorkAreaNo()});
+  tz::engine::MemoHooks().AssignMemo =
+      [&](int32_t reference) -> std::unique_ptr<tz::engine::MemoTextSource> {
+    asked.push_back({reference, tz::engine::WorkAreaNo()});
     return std::make_unique<FakeMemo>(std::vector<std::string>{"first", "second"});
   };
   EXPECT_EQ(Eval("NOTE"), M("firstsecond"));
   // Aliased from another work area: the memo unit sees the memo's area
   // current, and the caller's area is current again afterwards.
-  tz::Select(1);
+  tz::engine::Select(1);
   EXPECT_EQ(Eval("MEMOS->NOTE"), M("firstsecond"));
-  EXPECT_EQ(tz::WorkAreaNo(), 1);
+  EXPECT_EQ(tz::engine::WorkAreaNo(), 1);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], std::make_pair(5, 2));
   EXPECT_EQ(asked[1], std::make_pair(5, 2));
 
   // The text is cut where the pool (the memo width) ends.
-  tz::SetMemoWidth(8);
-  tz::CompiledExpr* e = tz::AssignExpr("MEMOS->NOTE");
+  tz::parser::SetMemoWidth(8);
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("MEMOS->NOTE");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(tz::ExprWidth(e), 8);
+  EXPECT_EQ(tz::parser::ExprWidth(e), 8);
   EXPECT_EQ(Result(e), M("firstse"));
-  tz::FreeExpr(e);
+  tz::parser::FreeExpr(e);
 }
 
 // The index engine's current order key is evaluated through its own entry;
 // freeing the key forgets it.
 TEST_F(EvaluateTest, OrderKeyAndShortText) {
-  tz::CompiledExpr* key = tz::AssignExpr("UPPER(PRIJM)");
+  tz::parser::CompiledExpr* key = tz::parser::AssignExpr("UPPER(PRIJM)");
   ASSERT_NE(key, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(tz::EvaluateExpr(key)), "NOVAK          ");
-  EXPECT_EQ(tz::EvaluateOrderKey(), nullptr);
-  tz::SetCurrentOrderKey(key);
-  tz::GO(2);
-  EXPECT_STREQ(static_cast<const char*>(tz::EvaluateOrderKey()), "DVORAKOVA      ");
-  tz::FreeExpr(key);
-  EXPECT_EQ(tz::EvaluateOrderKey(), nullptr);
+  EXPECT_STREQ(static_cast<const char*>(tz::parser::EvaluateExpr(key)), "NOVAK          ");
+  EXPECT_EQ(tz::parser::EvaluateOrderKey(), nullptr);
+  tz::parser::SetCurrentOrderKey(key);
+  tz::engine::GO(2);
+  EXPECT_STREQ(static_cast<const char*>(tz::parser::EvaluateOrderKey()), "DVORAKOVA      ");
+  tz::parser::FreeExpr(key);
+  EXPECT_EQ(tz::parser::EvaluateOrderKey(), nullptr);
 
   char buf[6];
-  tz::CopyShortText(buf, "ABCDEFGH", sizeof buf);
+  tz::parser::CopyShortText(buf, "ABCDEFGH", sizeof buf);
   EXPECT_STREQ(buf, "ABCDE");
-  tz::CopyShortText(buf, "AB", sizeof buf);
+  tz::parser::CopyShortText(buf, "AB", sizeof buf);
   EXPECT_STREQ(buf, "AB");
 }
 
 TEST_F(EvaluateTest, ReleasingIsSafe) {
-  tz::FreeExpr(nullptr);
-  EXPECT_EQ(tz::EvaluateExpr(nullptr), nullptr);
-  tz::CompiledExpr* e = tz::AssignExpr("NAME");
+  tz::parser::FreeExpr(nullptr);
+  EXPECT_EQ(tz::parser::EvaluateExpr(nullptr), nullptr);
+  tz::parser::CompiledExpr* e = tz::parser::AssignExpr("NAME");
   ASSERT_NE(e, nullptr);
-  tz::FreeExpr(e);
-  tz::FreeExpr(e);  // no longer a live expression: ignored
+  tz::parser::FreeExpr(e);
+  tz::parser::FreeExpr(e);  // no longer a live expression: ignored
   // Expressions still alive at shut-down are released by it (checked by
   // the leak sanitizer).
-  ASSERT_NE(tz::AssignExpr("NAME + PRIJM"), nullptr);
+  ASSERT_NE(tz::parser::AssignExpr("NAME + PRIJM"), nullptr);
 }
 
 }  // namespace

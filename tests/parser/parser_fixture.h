@@ -80,10 +80,10 @@ class ParserTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    tz::ParserInit();
+    tz::parser::ParserInit();
   }
   void TearDown() override {
-    tz::ParserShutdown();
+    tz::parser::ParserShutdown();
     EngineTest::TearDown();
   }
 
@@ -91,28 +91,29 @@ class ParserTest : public EngineTest {
   // record per row (texts per field as SetFieldText takes them).
   void MakeTable(int area, const std::string& name, const std::vector<Field>& fields,
                  const std::vector<std::vector<std::string>>& rows, const std::string& alias = "") {
-    std::vector<tz::FieldDef> defs;
+    std::vector<tz::engine::FieldDef> defs;
     for (const Field& f : fields) defs.push_back({f.name, f.type, f.len, f.dec});
     const std::string path = dir_ / name;
     // These tests run without the memo unit, so a memo table gets no memo
     // file: its memos read as empty texts.
-    tz::MemoHookTable& memo = tz::MemoHooks();
+    tz::engine::MemoHookTable& memo = tz::engine::MemoHooks();
     const bool no_memo_unit = !memo.CreateMemoFile;
     if (no_memo_unit)
       memo.CreateMemoFile = [](const std::string&, uint8_t, uint16_t, const std::string&) {};
-    tz::CreateDBF(path, defs);
+    tz::engine::CreateDBF(path, defs);
     if (no_memo_unit) memo.CreateMemoFile = nullptr;
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
-    tz::Select(area);
-    tz::USE(path + " EXCLUSIVE" + (alias.empty() ? "" : " ALIAS " + alias));
+    tz::engine::Select(area);
+    tz::engine::USE(path + " EXCLUSIVE" + (alias.empty() ? "" : " ALIAS " + alias));
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     for (const auto& row : rows) {
-      tz::ClearRecord();
-      for (size_t i = 0; i < row.size(); ++i) tz::SetFieldText(static_cast<int>(i + 1), row[i]);
-      tz::Append();
+      tz::engine::ClearRecord();
+      for (size_t i = 0; i < row.size(); ++i)
+        tz::engine::SetFieldText(static_cast<int>(i + 1), row[i]);
+      tz::engine::Append();
       ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
     }
-    if (!rows.empty()) tz::GO(1);
+    if (!rows.empty()) tz::engine::GO(1);
   }
 
   // The people table in work area 1 (alias PEOPLE): record 1 filled, record
@@ -132,30 +133,30 @@ class ParserTest : public EngineTest {
               {{"Adam", "Novak", "12", "A1", "42", "12.5", "03/15/26", "T", "xyz", "1.25"},
                {"Eva", "Dvorakova", "  7", "B2", "-3", "-0.75", "12/31/99", "F", "", "0"},
                {}});
-    tz::GO(2);
-    tz::DeleteRec();
-    tz::GO(1);
+    tz::engine::GO(2);
+    tz::engine::DeleteRec();
+    tz::engine::GO(1);
     ASSERT_EQ(tz::ErrorCode(), 0) << tz::ErrorMessage();
   }
 
   // Compiles, evaluates on the current record and releases; the result as
   // a typed value (type ' ' when the compilation failed).
   static Val Eval(const std::string& text) {
-    tz::CompiledExpr* e = tz::AssignExpr(text);
+    tz::parser::CompiledExpr* e = tz::parser::AssignExpr(text);
     if (e == nullptr) return {' ', tz::ErrorMessage(), 0, false};
     Val v = Result(e);
-    tz::FreeExpr(e);
+    tz::parser::FreeExpr(e);
     return v;
   }
 
-  static Val Result(tz::CompiledExpr* e) {
-    const void* r = tz::EvaluateExpr(e);
+  static Val Result(tz::parser::CompiledExpr* e) {
+    const void* r = tz::parser::EvaluateExpr(e);
     Val v;
-    v.type = tz::ExprType(e);
+    v.type = tz::parser::ExprType(e);
     switch (v.type) {
       case 'C':
       case 'M':
-        v.text = std::string(tz::ExprTextResult(e));
+        v.text = std::string(tz::parser::ExprTextResult(e));
         // The result location holds the same text, zero-terminated.
         EXPECT_EQ(std::string(static_cast<const char*>(r)), v.text.substr(0, v.text.find('\0')));
         break;
@@ -168,9 +169,9 @@ class ParserTest : public EngineTest {
   // The detail of a failed compilation: the message between "Error in
   // expression : " and the first CR LF; empty when it compiled.
   static std::string CompileError(const std::string& text) {
-    tz::CompiledExpr* e = tz::AssignExpr(text);
+    tz::parser::CompiledExpr* e = tz::parser::AssignExpr(text);
     if (e != nullptr) {
-      tz::FreeExpr(e);
+      tz::parser::FreeExpr(e);
       return "";
     }
     EXPECT_EQ(tz::ErrorCode(), 351) << text;
@@ -181,10 +182,10 @@ class ParserTest : public EngineTest {
   }
 
   static std::string Code(const std::string& text) {
-    tz::CompiledExpr* e = tz::AssignExpr(text);
+    tz::parser::CompiledExpr* e = tz::parser::AssignExpr(text);
     if (e == nullptr) return "error: " + tz::ErrorMessage();
-    std::string code = tz::CodeListText(e);
-    tz::FreeExpr(e);
+    std::string code = tz::parser::CodeListText(e);
+    tz::parser::FreeExpr(e);
     return code;
   }
 

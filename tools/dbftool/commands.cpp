@@ -62,7 +62,7 @@ void WaitForLock(const std::function<bool()>& attempt, const std::string& refusa
 LockRelease::~LockRelease() {
   const uint16_t code = tz::ErrorCode();
   const std::string message = tz::ErrorMessage();
-  tz::Unlock();
+  tz::engine::Unlock();
   if (code != 0) tz::SetErrorWithoutHandling(code, message);
 }
 
@@ -90,10 +90,10 @@ int32_t RecordNumber(const std::string& text) {
 
 namespace {
 
-std::string Layout(const tz::DbfHandle& h) {
+std::string Layout(const tz::engine::DbfHandle& h) {
   switch (h.layout) {
-    case tz::DbfLayout::kDbase2: return "dBASE II";
-    case tz::DbfLayout::kDbase7: return "dBASE 7";
+    case tz::engine::DbfLayout::kDbase2: return "dBASE II";
+    case tz::engine::DbfLayout::kDbase7: return "dBASE 7";
     default: return "dBASE III";
   }
 }
@@ -123,7 +123,7 @@ bool ValidSortDate(const std::string& s) {
 bool SortDate(const std::string& text) { return ValidSortDate(text); }
 
 void SetFieldValue(int n, const std::string& value, const std::string& place, bool truncate) {
-  const tz::FieldDesc& f = tz::CurrentTable()->fields[n - 1];
+  const tz::engine::FieldDesc& f = tz::engine::CurrentTable()->fields[n - 1];
   std::string where = place + (place.empty() ? "" : ", ") + "field " + f.name;
   switch (f.type) {
     case 'N':
@@ -147,7 +147,7 @@ void SetFieldValue(int n, const std::string& value, const std::string& place, bo
         char buf[400];
         std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(f.dec), v);
         fits(buf);
-        tz::SetFieldDouble(n, v);
+        tz::engine::SetFieldDouble(n, v);
       } else {
         if (number.find('.') != std::string::npos)
           throw ToolError{where + ": \"" + value + "\" is not a whole number", 1};
@@ -155,33 +155,33 @@ void SetFieldValue(int n, const std::string& value, const std::string& place, bo
         if (number.size() > 11 || v < INT32_MIN || v > INT32_MAX)
           throw ToolError{where + ": " + value + " is out of range", 1};
         fits(std::to_string(v));
-        tz::SetFieldInt(n, static_cast<int32_t>(v));
+        tz::engine::SetFieldInt(n, static_cast<int32_t>(v));
       }
       break;
     }
     case 'D':
       if (value.empty()) {
-        tz::SetFieldText(n, "");
+        tz::engine::SetFieldText(n, "");
       } else {
         if (!ValidSortDate(value))
           throw ToolError{where + ": \"" + value + "\" is not a date (YYYYMMDD)", 1};
         // The tool runs in date style 1 with four-digit years: YYYY.MM.DD.
-        tz::SetFieldText(n,
-                         value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2));
+        tz::engine::SetFieldText(
+            n, value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2));
       }
       break;
     case 'L':
       if (value == "T" || value == "t")
-        tz::SetFieldBool(n, true);
+        tz::engine::SetFieldBool(n, true);
       else if (value == "F" || value == "f" || value.empty())
-        tz::SetFieldBool(n, false);
+        tz::engine::SetFieldBool(n, false);
       else
         throw ToolError{where + ": \"" + value + "\" is not a logical (T or F)", 1};
       break;
     case 'M': {
       // The text goes to the memo file just before the record is written.
       std::string text = Ansi(value, where);
-      if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
+      if (tz::engine::CurrentTable()->oem) text = tz::engine::AnsiToOemText(text);
       std::vector<MemoValue>& pending = PendingMemos();
       std::erase_if(pending, [n](const MemoValue& m) { return m.field == n; });
       pending.push_back({n, std::move(text)});
@@ -203,10 +203,10 @@ void SetFieldValue(int n, const std::string& value, const std::string& place, bo
           std::cerr << "dbftool: warning: " << where << ": cut to " << static_cast<int>(f.len)
                     << " characters: \"" << Utf8(text) << "\"\n";
       }
-      tz::SetFieldText(n, text);
+      tz::engine::SetFieldText(n, text);
       break;
     }
-    default: tz::SetFieldText(n, Ansi(value, where));
+    default: tz::engine::SetFieldText(n, Ansi(value, where));
   }
 }
 
@@ -223,13 +223,14 @@ std::vector<int32_t> StorePendingMemos() {
     for (const MemoValue& m : pending) {
       int32_t reference = 0;
       if (!m.text.empty()) {
-        reference = tz::WriteMemo(0, m.text);
+        reference = tz::memo::WriteMemo(0, m.text);
         if (reference == 0)
-          throw ToolError{
-              "the memo text of field " + std::string(tz::Field(m.field)) + " was not stored", 1};
+          throw ToolError{"the memo text of field " + std::string(tz::engine::Field(m.field)) +
+                              " was not stored",
+                          1};
         written.push_back(reference);
       }
-      tz::SetFieldInt(m.field, reference);
+      tz::engine::SetFieldInt(m.field, reference);
     }
   } catch (...) {
     FreeMemos(written);
@@ -241,7 +242,7 @@ std::vector<int32_t> StorePendingMemos() {
 void FreeMemos(const std::vector<int32_t>& references) {
   for (int32_t r : references) {
     try {
-      if (r != 0) tz::WriteMemo(r, "");
+      if (r != 0) tz::memo::WriteMemo(r, "");
     } catch (const tz::EDerodError&) {
       // Blocks that stay unused are only space.
     }
@@ -249,17 +250,17 @@ void FreeMemos(const std::vector<int32_t>& references) {
 }
 
 void OpenTable(const std::string& table, bool exclusive, bool with_index, Access access) {
-  tz::Select(0);
-  tz::OpenOptions options;
+  tz::engine::Select(0);
+  tz::engine::OpenOptions options;
   options.path = Ansi(table, "the table name");
   options.exclusive = exclusive;
   options.read_only = access == Access::kRead;
-  tz::OpenTable(options);
-  if (!with_index || !tz::HasProductionIndex()) return;
+  tz::engine::OpenTable(options);
+  if (!with_index || !tz::engine::HasProductionIndex()) return;
   const std::string missing = MissingProductionIndex();
   if (missing.empty()) {
     // A table with a production index keeps it up to date when it changes.
-    tz::SetIndexTo();
+    tz::index::SetIndexTo();
   } else if (access == Access::kRead) {
     std::cerr << "dbftool: warning: the production index " << Utf8(missing)
               << " is missing; the records are read in record order\n";
@@ -273,7 +274,7 @@ void OpenTable(const std::string& table, bool exclusive, bool with_index, Access
 }
 
 std::string ProductionIndexName() {
-  const tz::DbfHandle* h = tz::CurrentTable();
+  const tz::engine::DbfHandle* h = tz::engine::CurrentTable();
   if (h == nullptr) return std::string();
   std::string folder, base;
   plat::SplitPath(h->file_name, &folder, &base);
@@ -282,7 +283,8 @@ std::string ProductionIndexName() {
 }
 
 std::string MissingProductionIndex() {
-  if (tz::CurrentTable() == nullptr || !tz::HasProductionIndex()) return std::string();
+  if (tz::engine::CurrentTable() == nullptr || !tz::engine::HasProductionIndex())
+    return std::string();
   const std::string name = ProductionIndexName();
   return plat::CurrentEnv().Exists(name) ? std::string() : name;
 }
@@ -321,25 +323,25 @@ bool ParseFieldDef(const std::string& text, std::string* name, char* type, int* 
 
 int CmdInfo(const Invocation& call, std::ostream& out) {
   OpenTable(call.operand(0), false, true, Access::kRead);
-  const tz::DbfHandle& h = *tz::CurrentTable();
+  const tz::engine::DbfHandle& h = *tz::engine::CurrentTable();
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", h.version());
   int year, month, day;
-  if (h.layout == tz::DbfLayout::kDbase2) {
+  if (h.layout == tz::engine::DbfLayout::kDbase2) {
     month = h.header[3], day = h.header[4], year = 1900 + h.header[5];
   } else {
     year = 1900 + h.header[1], month = h.header[2], day = h.header[3];
   }
   out << "version: " << version << "\n"
       << "layout: " << Layout(h) << "\n"
-      << "records: " << tz::RecCount() << "\n"
+      << "records: " << tz::engine::RecCount() << "\n"
       << "header length: " << h.header_len << "\n"
       << "record length: " << h.rec_len << "\n"
       << "last update: " << year << "-" << TwoDigits(month) << "-" << TwoDigits(day) << "\n"
-      << "production index: " << (h.layout != tz::DbfLayout::kDbase2 && h.header[28] ? "yes" : "no")
-      << "\n"
+      << "production index: "
+      << (h.layout != tz::engine::DbfLayout::kDbase2 && h.header[28] ? "yes" : "no") << "\n"
       << "fields: " << static_cast<int>(h.field_count) << "\n";
-  for (const tz::FieldDesc& f : h.fields)
+  for (const tz::engine::FieldDesc& f : h.fields)
     out << Utf8(f.name) << " " << f.type << " " << static_cast<int>(f.len) << " "
         << static_cast<int>(f.dec) << "\n";
   return 0;
@@ -353,23 +355,24 @@ int CmdDump(const Invocation& call, std::ostream& out) {
   // Memo fields always show their text; --memo only says so.
   call.Flag("--memo");
   OpenTable(call.operand(0), false, true, Access::kRead);
-  tz::Set_Order_To(0);  // physical order
-  tz::SetIgnoreDel(!deleted);
-  int fields = tz::FieldCount();
+  tz::index::Set_Order_To(0);  // physical order
+  tz::engine::SetIgnoreDel(!deleted);
+  int fields = tz::engine::FieldCount();
   bool json = format == "json";
   if (json) {
     out << "[";
   } else {
     if (deleted) out << "_deleted,";
-    for (int n = 1; n <= fields; ++n) out << (n > 1 ? "," : "") << CsvField(Utf8(tz::Field(n)));
+    for (int n = 1; n <= fields; ++n)
+      out << (n > 1 ? "," : "") << CsvField(Utf8(tz::engine::Field(n)));
     out << "\n";
   }
   bool first = true;
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
     if (json) {
       out << (first ? "\n" : ",\n") << RecordJson(raw);
     } else {
-      if (deleted) out << (tz::RecordDeleted() ? "T," : "F,");
+      if (deleted) out << (tz::engine::RecordDeleted() ? "T," : "F,");
       for (int n = 1; n <= fields; ++n)
         out << (n > 1 ? "," : "") << CsvField(ShowField(n, raw).text);
       out << "\n";
@@ -420,10 +423,10 @@ void EraseIfThere(const std::string& name) {
 int CmdCreate(const Invocation& call, std::ostream&) {
   const bool force = call.Flag("--force");
   const std::vector<std::string>& args = call.operands();
-  std::vector<tz::FieldDef> defs;
+  std::vector<tz::engine::FieldDef> defs;
   std::vector<std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
-    tz::FieldDef d;
+    tz::engine::FieldDef d;
     if (!ParseFieldDef(args[i], &d.name, &d.type, &d.len, &d.dec))
       throw ToolError{"not a field definition (name,type,length,decimals): " + args[i], 2};
     d.name = Ansi(d.name, "field name " + d.name);
@@ -455,11 +458,11 @@ int CmdCreate(const Invocation& call, std::ostream&) {
         1};
   // The engine checks the definitions before it touches the file: a refused
   // table leaves the old one and its companions as they were.
-  tz::CreateDBF(table, defs);
+  tz::engine::CreateDBF(table, defs);
   if (force) {
     const std::string stem = table.substr(0, table.rfind('.'));
     bool memo = false;
-    for (const tz::FieldDef& d : defs)
+    for (const tz::engine::FieldDef& d : defs)
       memo = memo || std::strchr("MBGP", std::toupper(d.type)) != nullptr;
     EraseIfThere(stem + ".MDX");
     EraseIfThere(stem + ".FPT");
@@ -484,11 +487,12 @@ int CmdAppend(const Invocation& call, std::ostream& out) {
   }
   std::vector<int> columns;
   for (const std::string& name : header) {
-    int n = tz::FieldNo(Ansi(tz::TrimText(name), "line 1"));
+    int n = tz::engine::FieldNo(Ansi(tz::TrimText(name), "line 1"));
     if (n == 0) throw ToolError{csv_file + ": line 1: the table has no field \"" + name + "\"", 1};
     if (std::find(columns.begin(), columns.end(), n) != columns.end())
       throw ToolError{
-          csv_file + ": line 1: the header names field " + Utf8(tz::Field(n)) + " twice", 1};
+          csv_file + ": line 1: the header names field " + Utf8(tz::engine::Field(n)) + " twice",
+          1};
     columns.push_back(n);
   }
   // The append lock is taken for each record, so that other writers get
@@ -504,7 +508,7 @@ int CmdAppend(const Invocation& call, std::ostream& out) {
                           std::to_string(columns.size()),
                       1};
     }
-    tz::ClearRecord();
+    tz::engine::ClearRecord();
     PendingMemos().clear();
     try {
       for (size_t i = 0; i < fields.size(); ++i)
@@ -516,11 +520,11 @@ int CmdAppend(const Invocation& call, std::ostream& out) {
     }
     const std::vector<int32_t> memos = StorePendingMemos();
     try {
-      WaitForLock([] { return tz::ALock(); },
+      WaitForLock([] { return tz::engine::ALock(); },
                   "the table is locked by another program (append lock); " +
                       std::to_string(appended) + " records appended before it");
       LockRelease release;
-      tz::Append();
+      tz::engine::Append();
     } catch (...) {
       FreeMemos(memos);  // the record that would refer to them is not in the table
       throw;

@@ -35,28 +35,28 @@ std::string SortDate(double julian) {
 // One compiled expression, released with the object.
 class Expr {
  public:
-  explicit Expr(const std::string& text) : expr_(tz::AssignExpr(text)) {}
-  ~Expr() { tz::FreeExpr(expr_); }
+  explicit Expr(const std::string& text) : expr_(tz::parser::AssignExpr(text)) {}
+  ~Expr() { tz::parser::FreeExpr(expr_); }
   Expr(const Expr&) = delete;
   Expr& operator=(const Expr&) = delete;
-  tz::CompiledExpr* get() const { return expr_; }
+  tz::parser::CompiledExpr* get() const { return expr_; }
 
  private:
-  tz::CompiledExpr* expr_;
+  tz::parser::CompiledExpr* expr_;
 };
 
-std::string ValueText(tz::CompiledExpr* expr) {
-  const void* result = tz::EvaluateExpr(expr);
-  switch (tz::ExprType(expr)) {
+std::string ValueText(tz::parser::CompiledExpr* expr) {
+  const void* result = tz::parser::EvaluateExpr(expr);
+  switch (tz::parser::ExprType(expr)) {
     case 'C':
-    case 'M': return Utf8(tz::ExprTextResult(expr));
+    case 'M': return Utf8(tz::parser::ExprTextResult(expr));
     case 'L': return *static_cast<const int32_t*>(result) ? ".T." : ".F.";
     case 'D': return SortDate(*static_cast<const double*>(result));
     default: {
       double v = *static_cast<const double*>(result);
       if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf");
       char buf[400];
-      std::snprintf(buf, sizeof buf, "%.*f", tz::ExprDecimals(expr), v);
+      std::snprintf(buf, sizeof buf, "%.*f", tz::parser::ExprDecimals(expr), v);
       return buf;
     }
   }
@@ -69,20 +69,20 @@ int CmdEval(const Invocation& call, std::ostream& out) {
   const bool have_condition = call.Value("--for", &condition);
   const std::vector<std::string>& args = call.operands();
   OpenTable(args[0], false, true, Access::kRead);
-  tz::Set_Order_To(0);  // physical order
+  tz::index::Set_Order_To(0);  // physical order
   Expr expr(Ansi(args[1], "the expression"));
   std::unique_ptr<Expr> cond;
   if (have_condition) {
     cond = std::make_unique<Expr>(Ansi(condition, "the condition"));
-    if (tz::ExprType(cond->get()) != 'L')
+    if (tz::parser::ExprType(cond->get()) != 'L')
       throw ToolError{"the condition is not logical: " + condition, 1};
   }
   // Nothing is shown before the whole table was evaluated: an error on a
   // later record leaves standard output empty.
   std::string shown;
-  for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
-    if (cond && !*static_cast<const int32_t*>(tz::EvaluateExpr(cond->get()))) continue;
-    shown += std::to_string(tz::RecNo()) + "\t" + ValueText(expr.get()) + "\n";
+  for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
+    if (cond && !*static_cast<const int32_t*>(tz::parser::EvaluateExpr(cond->get()))) continue;
+    shown += std::to_string(tz::engine::RecNo()) + "\t" + ValueText(expr.get()) + "\n";
   }
   out << shown;
   return 0;
@@ -94,7 +94,7 @@ int CmdCheckExpr(const Invocation& call, std::ostream& out) {
   const std::vector<std::string>& args = call.operands();
   if (for_mode && key_mode) throw ToolError{"--key and --for exclude each other", 2};
   OpenTable(args[1], false, true, Access::kRead);
-  const uint16_t code = tz::CheckExpr(Ansi(args[0], "the expression"), !for_mode);
+  const uint16_t code = tz::parser::CheckExpr(Ansi(args[0], "the expression"), !for_mode);
   out << code << "\n";
   return code == 0 ? 0 : 1;
 }

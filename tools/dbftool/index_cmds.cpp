@@ -30,8 +30,8 @@ std::string StoredTagName(const std::string& name) {
 
 // The tag definitions of `index`: each --tag starts one, the options after
 // it (--key, --for, --unique, --descending) belong to it.
-std::vector<tz::TagDef> TagDefs(const Invocation& call) {
-  std::vector<tz::TagDef> tags;
+std::vector<tz::index::TagDef> TagDefs(const Invocation& call) {
+  std::vector<tz::index::TagDef> tags;
   for (const auto& [option, value] : call.given()) {
     if (option == "--tag") {
       tags.push_back({});
@@ -54,11 +54,11 @@ std::vector<tz::TagDef> TagDefs(const Invocation& call) {
 // its definitions as stored, to be built again beside the new ones. A file
 // that is there but cannot be opened is refused rather than replaced: its
 // tags would be lost without a word.
-std::vector<tz::TagDef> StoredTags(const std::string& file) {
+std::vector<tz::index::TagDef> StoredTags(const std::string& file) {
   bool opened = false;
   {
     tz::ErrorHandlingOff off;
-    opened = tz::SetIndexTo(file);
+    opened = tz::index::SetIndexTo(file);
   }
   if (!opened) {
     const uint16_t code = tz::ErrorCode();
@@ -71,9 +71,9 @@ std::vector<tz::TagDef> StoredTags(const std::string& file) {
                     1};
   }
   std::vector<std::string> list;
-  tz::TagList(tz::Mdx(), &list);
-  tz::CloseIndexes();
-  std::vector<tz::TagDef> tags;
+  tz::index::TagList(tz::index::Mdx(), &list);
+  tz::index::CloseIndexes();
+  std::vector<tz::index::TagDef> tags;
   for (size_t i = 0; i + 1 < list.size(); i += 2) {
     // NAME,D,U,KEY (the key may hold commas), then the FOR condition.
     const std::string& line = list[i];
@@ -82,7 +82,7 @@ std::vector<tz::TagDef> StoredTags(const std::string& file) {
     const size_t c3 = c2 == std::string::npos ? c2 : line.find(',', c2 + 1);
     if (c3 == std::string::npos)
       throw ToolError{"the index lists a tag it cannot describe: " + Utf8(line), 1};
-    tz::TagDef d;
+    tz::index::TagDef d;
     d.name = line.substr(0, c1);
     d.descending = line.substr(c1 + 1, c2 - c1 - 1) == "T";
     d.unique = line.substr(c2 + 1, c3 - c2 - 1) == "T";
@@ -99,11 +99,11 @@ class ProgressBar {
  public:
   static constexpr int kTicks = 50;
   explicit ProgressBar(size_t tags) : on_(::isatty(2) == 1), tags_(tags) {
-    if (on_) tz::SetIndexProgress([this] { Tick(); }, kTicks);
+    if (on_) tz::index::SetIndexProgress([this] { Tick(); }, kTicks);
   }
   ~ProgressBar() {
     if (!on_) return;
-    tz::SetIndexProgress(nullptr, 0);
+    tz::index::SetIndexProgress(nullptr, 0);
     std::fputs("\n", stderr);
   }
 
@@ -122,11 +122,11 @@ class ProgressBar {
 };
 
 void SelectTag(const std::string& tag) {
-  if (tz::Mdx().empty())
+  if (tz::index::Mdx().empty())
     throw ToolError{"the table has no open index (see --mdx, or build one with index)", 1};
   // An unknown tag is named, with the tags there are.
   std::vector<std::string> list;
-  tz::TagList(tz::Mdx(), &list);
+  tz::index::TagList(tz::index::Mdx(), &list);
   std::string names;
   bool known = false;
   const std::string wanted = Upper(tz::TrimText(Ansi(tag, "the tag name")));
@@ -139,7 +139,7 @@ void SelectTag(const std::string& tag) {
     throw ToolError{
         "the index has no tag " + tag + "; its tags: " + (names.empty() ? "none" : names),
         tz::err::kInvalidParameter};  // the engine's code for an unknown order
-  tz::SetOrderToTag(Ansi(tag, "the tag name"));
+  tz::index::SetOrderToTag(Ansi(tag, "the tag name"));
 }
 
 // Opens TABLE and, when --mdx names one, that index file instead of the
@@ -155,8 +155,8 @@ void OpenWithIndex(const Invocation& call) {
                     1};
   // An index that cannot be opened (a damaged one) is an error with the
   // index engine's own message.
-  if (have_mdx || tz::HasProductionIndex()) {
-    if (!tz::SetIndexTo(have_mdx ? Ansi(mdx, "the index file name") : "")) {
+  if (have_mdx || tz::engine::HasProductionIndex()) {
+    if (!tz::index::SetIndexTo(have_mdx ? Ansi(mdx, "the index file name") : "")) {
       const uint16_t code = tz::ErrorCode();
       throw ToolError{code != 0 ? Utf8(tz::ErrorMessage()) : "the index cannot be opened",
                       (code & 0xFF) != 0 ? (code & 0xFF) : 1};
@@ -167,8 +167,8 @@ void OpenWithIndex(const Invocation& call) {
 // The type of the controlling tag's keys: its key expression's type.
 char ControllingKeyType() {
   std::vector<std::string> list;
-  tz::TagList(tz::Mdx(), &list);
-  const std::string name = tz::CurrentTagName();
+  tz::index::TagList(tz::index::Mdx(), &list);
+  const std::string name = tz::index::CurrentTagName();
   for (size_t i = 0; i + 1 < list.size(); i += 2) {
     const size_t comma = list[i].find(',');
     if (list[i].substr(0, comma) != name) continue;
@@ -176,10 +176,10 @@ char ControllingKeyType() {
     size_t at = comma;
     for (int k = 0; k < 2 && at != std::string::npos; ++k) at = list[i].find(',', at + 1);
     if (at == std::string::npos) break;
-    tz::CompiledExpr* expr = tz::AssignExpr(list[i].substr(at + 1));
+    tz::parser::CompiledExpr* expr = tz::parser::AssignExpr(list[i].substr(at + 1));
     if (expr == nullptr) break;
-    const char type = tz::ExprType(expr);
-    tz::FreeExpr(expr);
+    const char type = tz::parser::ExprType(expr);
+    tz::parser::FreeExpr(expr);
     return type;
   }
   return 'C';
@@ -191,7 +191,7 @@ char ControllingKeyType() {
 // Anything else is refused.
 std::string SearchKey(const std::string& given) {
   const char type = ControllingKeyType();
-  const std::string tag = Utf8(tz::CurrentTagName());
+  const std::string tag = Utf8(tz::index::CurrentTagName());
   if (type == 'N' || type == 'F') {
     std::string number;
     if (!NumberText(given, &number))
@@ -211,7 +211,7 @@ std::string SearchKey(const std::string& given) {
 }  // namespace
 
 int CmdIndex(const Invocation& call, std::ostream& out) {
-  const std::vector<tz::TagDef> tags = TagDefs(call);
+  const std::vector<tz::index::TagDef> tags = TagDefs(call);
   std::string mdx;
   const bool have_mdx = call.Value("--mdx", &mdx);
   const std::string file = have_mdx ? Ansi(mdx, "the index file name") : "";
@@ -221,11 +221,11 @@ int CmdIndex(const Invocation& call, std::ostream& out) {
   // definitions (so that they agree with the table), new ones come last.
   // The whole file is made beside the old one, which stays as it was when
   // the build fails.
-  std::vector<tz::TagDef> all = StoredTags(file);
+  std::vector<tz::index::TagDef> all = StoredTags(file);
   const size_t stored = all.size();
   size_t replaced = 0;
-  for (const tz::TagDef& t : tags) {
-    auto same = std::find_if(all.begin(), all.end(), [&](const tz::TagDef& d) {
+  for (const tz::index::TagDef& t : tags) {
+    auto same = std::find_if(all.begin(), all.end(), [&](const tz::index::TagDef& d) {
       return StoredTagName(d.name) == StoredTagName(t.name);
     });
     if (same != all.end()) {
@@ -238,12 +238,12 @@ int CmdIndex(const Invocation& call, std::ostream& out) {
   bool built;
   {
     ProgressBar bar(all.size());
-    built = tz::MakeIndex(all, file);
+    built = tz::index::MakeIndex(all, file);
   }
   if (!built)
     throw ToolError{tz::ErrorCode() != 0 ? Utf8(tz::ErrorMessage()) : "the index was not built", 1};
   // The table's own index file is its production index.
-  if (!have_mdx) tz::SetProductionIndex(true);
+  if (!have_mdx) tz::engine::SetProductionIndex(true);
   out << tags.size() << (tags.size() == 1 ? " tag" : " tags") << " built";
   if (stored > replaced) out << ", " << stored - replaced << " kept";
   out << "\n";
@@ -252,9 +252,9 @@ int CmdIndex(const Invocation& call, std::ostream& out) {
 
 int CmdTags(const Invocation& call, std::ostream& out) {
   OpenWithIndex(call);
-  if (tz::Mdx().empty()) throw ToolError{"the table has no index file", 1};
+  if (tz::index::Mdx().empty()) throw ToolError{"the table has no index file", 1};
   std::vector<std::string> list;
-  tz::TagList(tz::Mdx(), &list);
+  tz::index::TagList(tz::index::Mdx(), &list);
   for (const std::string& line : list) out << Utf8(line) << "\n";
   return 0;
 }
@@ -266,12 +266,12 @@ int CmdFind(const Invocation& call, std::ostream& out) {
   OpenWithIndex(call);
   SelectTag(args[1]);
   const std::string key = SearchKey(args[2]);
-  bool found = exact ? tz::FindExact(key) : tz::Find(key);
+  bool found = exact ? tz::index::FindExact(key) : tz::index::Find(key);
   if (!found) {
     out << "not found\n";
     return 1;
   }
-  out << "found " << tz::RecNo() << "\n" << RecordJson(raw) << "\n";
+  out << "found " << tz::engine::RecNo() << "\n" << RecordJson(raw) << "\n";
   return 0;
 }
 
@@ -284,20 +284,22 @@ int CmdWalk(const Invocation& call, std::ostream& out) {
   // output is written between runs, so that a reader of it that stops
   // reading never keeps writers out of the index.
   constexpr int kWalkChunk = 4096;
-  const auto at_end = [reverse] { return reverse ? tz::dBOF() || tz::dEOF() : tz::dEOF(); };
+  const auto at_end = [reverse] {
+    return reverse ? tz::engine::dBOF() || tz::engine::dEOF() : tz::engine::dEOF();
+  };
   if (reverse) {
-    tz::GoBottom();
+    tz::engine::GoBottom();
   } else {
-    tz::GoTop();
+    tz::engine::GoTop();
   }
   std::string chunk;
   while (!at_end()) {
     try {
-      const tz::SharedReadRun run;
+      const tz::index::SharedReadRun run;
       for (int n = 0; n < kWalkChunk && !at_end(); ++n) {
-        chunk += std::to_string(tz::RecNo());
+        chunk += std::to_string(tz::engine::RecNo());
         chunk += '\n';
-        tz::SKIP(reverse ? -1 : 1);
+        tz::engine::SKIP(reverse ? -1 : 1);
       }
     } catch (...) {
       out << chunk;  // what was walked before the failure

@@ -17,19 +17,19 @@ int CmdLocate(const Invocation& call, std::ostream& out) {
   const bool deleted = call.Flag("--deleted");
   const std::vector<std::string>& args = call.operands();
   OpenTable(args[0], false, true, Access::kRead);
-  tz::SetIgnoreDel(!deleted);
+  tz::engine::SetIgnoreDel(!deleted);
   std::string value = Ansi(args[2], "the value");
   // The search compares the file's bytes as stored: an OEM table holds its
   // texts in the OEM code page.
-  if (tz::CurrentTable()->oem) value = tz::AnsiToOemText(value);
+  if (tz::engine::CurrentTable()->oem) value = tz::engine::AnsiToOemText(value);
   std::string field = Ansi(args[1], "the field name");
   if (field.find_first_of(" \t") != std::string::npos)
     throw ToolError{"not a field name: " + args[1], 2};
-  if (tz::Locate(field + options, value)) {
+  if (tz::engine::Locate(field + options, value)) {
     do {
-      out << tz::RecNo() << "\n";
-      tz::Continue();
-    } while (!tz::dEOF());
+      out << tz::engine::RecNo() << "\n";
+      tz::engine::Continue();
+    } while (!tz::engine::dEOF());
   }
   return 0;
 }
@@ -43,21 +43,23 @@ int CmdMemoSet(const Invocation& call, std::ostream& out) {
   text = Ansi(text, text_file);
 
   OpenTable(args[0], false);
-  int field = tz::FieldNo(Ansi(args[2], "the field name"));
-  if (field == 0 || tz::FieldType(field) != 'M')
+  int field = tz::engine::FieldNo(Ansi(args[2], "the field name"));
+  if (field == 0 || tz::engine::FieldType(field) != 'M')
     throw ToolError{"the table has no memo field \"" + args[2] + "\"", 1};
-  if (recno < 1 || recno > tz::RecCount()) throw ToolError{"the table has no record " + args[1], 1};
-  tz::GO(recno);
-  WaitForLock([] { return tz::RLock(); }, "record " + args[1] + " is locked by another program");
-  if (tz::CurrentTable()->oem) text = tz::AnsiToOemText(text);
-  std::unique_ptr<tz::MemoTextFile> memo = tz::AssignMemo(field);
+  if (recno < 1 || recno > tz::engine::RecCount())
+    throw ToolError{"the table has no record " + args[1], 1};
+  tz::engine::GO(recno);
+  WaitForLock([] { return tz::engine::RLock(); },
+              "record " + args[1] + " is locked by another program");
+  if (tz::engine::CurrentTable()->oem) text = tz::engine::AnsiToOemText(text);
+  std::unique_ptr<tz::memo::MemoTextFile> memo = tz::memo::AssignMemo(field);
   memo->Rewrite();
   memo->Write(text);
   bool stored = memo->Close();
-  tz::Unlock();
+  tz::engine::Unlock();
   if (!stored) return 1;  // the failure was reported; the old memo stays
   out << "record " << recno << ": memo of " << text.size() << " bytes at block "
-      << tz::GetFieldInt(field) << "\n";
+      << tz::engine::GetFieldInt(field) << "\n";
   return 0;
 }
 

@@ -64,8 +64,8 @@ bool NumberText(std::string_view stored, std::string* out) {
 }
 
 ShownValue ShowField(int n, bool raw) {
-  const tz::DbfHandle* h = tz::CurrentTable();
-  const tz::FieldDesc& f = h->fields[n - 1];
+  const tz::engine::DbfHandle* h = tz::engine::CurrentTable();
+  const tz::engine::FieldDesc& f = h->fields[n - 1];
   std::string_view stored(h->record.data() + f.offset, f.len);
   ShownValue v;
   switch (f.type) {
@@ -88,16 +88,16 @@ ShownValue ShowField(int n, bool raw) {
       }
       break;
     case 'L': {
-      bool on = tz::GetFieldBool(n);
+      bool on = tz::engine::GetFieldBool(n);
       v.json = on ? "true" : "false";
       v.text = on ? "T" : "F";
       break;
     }
     case 'M': {
-      int32_t block = tz::GetFieldInt(n);
+      int32_t block = tz::engine::GetFieldInt(n);
       std::string text;
-      if (block != 0) tz::ReadMemo(block, &text);
-      if (h->oem) text = tz::OemToAnsiText(text);
+      if (block != 0) tz::memo::ReadMemo(block, &text);
+      if (h->oem) text = tz::engine::OemToAnsiText(text);
       v.text = Utf8(text);
       v.json = JsonString(v.text);
       break;
@@ -115,10 +115,10 @@ ShownValue ShowField(int n, bool raw) {
 }
 
 std::string RecordJson(bool raw) {
-  std::string out = "{\"_recno\": " + std::to_string(tz::RecNo()) +
-                    ", \"_deleted\": " + (tz::RecordDeleted() ? "true" : "false");
-  for (int n = 1; n <= tz::FieldCount(); ++n)
-    out += ", " + JsonString(Utf8(tz::Field(n))) + ": " + ShowField(n, raw).json;
+  std::string out = "{\"_recno\": " + std::to_string(tz::engine::RecNo()) +
+                    ", \"_deleted\": " + (tz::engine::RecordDeleted() ? "true" : "false");
+  for (int n = 1; n <= tz::engine::FieldCount(); ++n)
+    out += ", " + JsonString(Utf8(tz::engine::Field(n))) + ": " + ShowField(n, raw).json;
   return out + "}";
 }
 

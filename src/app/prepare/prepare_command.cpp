@@ -241,7 +241,7 @@ int RunPrepare(int argc, char** argv) {
   if (o.iso && Inside(Canonical(*o.iso), disc)) return Usage("the ISO image must not lie in DISC");
   const std::string source_dir = source.string(), disc_dir = disc.string();
 
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   // The event's tables are Czech whatever this machine's locale.
   plat::InitCodePages({852, 1250});
   InitMetadataReader();

@@ -177,7 +177,7 @@ int RunWindow(int argc, char** argv) {
   QApplication::setApplicationName("fotocd");
   QApplication::setApplicationDisplayName("fotocd");
 
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   QtUi ui;
   plat::SetUi(&ui);
   SetUnattended(o.screenshot.has_value());

@@ -78,9 +78,9 @@ class EventLoader {
 };
 
 void EventLoader::ReadPhotos(Form1Logic& logic, Event* e) {
-  tz::TTzDbf& fotky = logic.TzDb_Fotky();
-  tz::DataField* fields[4] = {fotky.FieldByName("PICNAME"), fotky.FieldByName("ACTION"),
-                              fotky.FieldByName("PLACE"), fotky.FieldByName("NUMS")};
+  tz::dataset::TTzDbf& fotky = logic.TzDb_Fotky();
+  tz::dataset::DataField* fields[4] = {fotky.FieldByName("PICNAME"), fotky.FieldByName("ACTION"),
+                                       fotky.FieldByName("PLACE"), fotky.FieldByName("NUMS")};
   std::string value[4];
   std::vector<std::string_view> numbers;
   // The distinct events and places, and the thumbnail folder of each event.
@@ -149,10 +149,10 @@ void EventLoader::ReadCrews(Form1Logic& logic, Event* e) {
   // The crew line of each start number a photo names: the record the
   // index finds for it, when its number equals the one looked up (Find
   // matches a key's leading part).
-  tz::TTzDbf& zav = logic.TzDb_Zav();
-  tz::DataField* fields[6] = {zav.FieldByName("C"),     zav.FieldByName("JMENO"),
-                              zav.FieldByName("PRIJM"), zav.FieldByName("PREZD"),
-                              zav.FieldByName("MESTO"), zav.FieldByName("TYPVOZU")};
+  tz::dataset::TTzDbf& zav = logic.TzDb_Zav();
+  tz::dataset::DataField* fields[6] = {zav.FieldByName("C"),     zav.FieldByName("JMENO"),
+                                       zav.FieldByName("PRIJM"), zav.FieldByName("PREZD"),
+                                       zav.FieldByName("MESTO"), zav.FieldByName("TYPVOZU")};
   PageWriter writer(kDefaultWebBase);
   std::string value[6], line, utf8;
   for (const auto& [number, photos] : e->by_number_) {

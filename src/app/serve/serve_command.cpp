@@ -131,7 +131,7 @@ int RunServe(int argc, char** argv) {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  tz::EngineSession session(tz::DatasetStartup);
+  tz::EngineSession session(tz::dataset::DatasetStartup);
   MountedVolumes volumes;
   auto load = [&] { return LoadEvent(options.data, volumes, FormPage); };
   LoadOutcome first = load();
