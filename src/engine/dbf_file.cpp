@@ -10,10 +10,12 @@
 #endif
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "engine/work_areas.h"
 #include "common/error_state.h"
+#include "engine/work_areas.h"
 #include "platform/codepage.h"
 #include "platform/doserr.h"
 #include "platform/locale.h"
@@ -396,117 +398,118 @@ void ResetHandle(DbfHandle& h) {
   std::memset(h.header, 0, sizeof h.header);
 }
 
-}  // namespace
-
-uint32_t DecodedSize(const DbfHandle& h) {
-  uint32_t size = 1;
-  for (const FieldDesc& f : h.fields) size += MemberSize(f);
-  return size;
-}
-
-void OpenDbf(DbfHandle& h, int open_mode) {
-  std::string name = h.file_name;
-  if (!HasExtension(name)) name += ".DBF";
-  ResetHandle(h);
-  h.file_name = name;
-
+// The opening of a table file, in steps. Each step either fills in more of
+// an OpeningTable or answers the refusal that ends the open; OpenDbf has
+// the one failure path: close the file, then report.
+struct OpeningTable {
+  std::string name;        // with its extension
+  std::string short_name;  // name and extension without the folder
   std::unique_ptr<plat::File> file;
-  uint16_t rc = plat::CurrentEnv().Open(name, open_mode, &file);
-  if (rc != 0) {
-    ReportError(rc, "Failure to open " + name + " [USE/OpenDbf]");
-    return;
-  }
-  uint8_t hdr[32] = {};
-  size_t got = 0;
-  rc = file->ReadAt(0, hdr, sizeof hdr, &got);
-  if (rc != 0) {
-    file.reset();
-    ReportError(rc, "Error reading " + name + " [Use/OpenDbf]");
-    return;
-  }
-  if (got < sizeof hdr) {
-    file.reset();
-    ReportError(err::kNotDbaseFile,
-                name + " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
-    return;
-  }
-  const uint8_t version = hdr[0];
-  if (!AcceptedVersion(version)) {
-    file.reset();
-    ReportError(err::kNotDbaseFile, name + " is not a dBASE database.(Invalid version byte)+ [USE/OpenDBF]");
-    return;
-  }
-
+  uint8_t prolog[32] = {};
   DbfLayout layout = DbfLayout::kDbase3;
-  if (version == 2) layout = DbfLayout::kDbase2;
-  if (version == 4 || version == 0x8C) layout = DbfLayout::kDbase7;
-
-  const std::string short_name = NameAndExtension(name);
   int32_t header_len = 0;
   uint16_t rec_len = 0;
   int32_t rec_count = 0;
   bool has_memo = false;
   int slots = 0;
   SlotLayout slot_layout = kSlots3;
-  std::vector<uint8_t> desc;
-
-  if (layout == DbfLayout::kDbase2) {
-    uint64_t size = 0;
-    rc = file->Size(&size);
-    if (rc == 0 && size < 521) {
-      file.reset();
-      ReportError(err::kNotDbaseFile,
-                  name + " is not a dBASE database.(Header is less than 521 bytes) [Use/OpenDBF]");
-      return;
-    }
-    rec_count = Get16(hdr + 1);
-    rec_len = Get16(hdr + 6);
-    header_len = 521;
-    slots = 32;
-    slot_layout = kSlots2;
-    desc.resize(512);
-    got = 0;
-    if (rc == 0) rc = file->ReadAt(8, desc.data(), desc.size(), &got);
-    if (rc != 0 || got < desc.size()) {
-      file.reset();
-      ReportError(rc != 0 ? rc : 100, "Error reading " + name + " [Use/OpenDbf]");
-      return;
-    }
-  } else {
-    const bool v7 = layout == DbfLayout::kDbase7;
-    // The header length is a signed 16-bit value; huge ones count as
-    // negative and fall out of range below.
-    header_len = static_cast<int16_t>(Get16(hdr + 8));
-    slots = v7 ? (header_len - 68) / 48 : (header_len - 32) / 32;
-    if (slots < 1 || slots > 255) {
-      file.reset();
-      ReportError(err::kNotDbaseFile,
-                  short_name +
-                      " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]");
-      return;
-    }
-    has_memo = (version & 0x80) != 0;
-    rec_count = static_cast<int32_t>(Get32(hdr + 4));
-    rec_len = Get16(hdr + 10);
-    slot_layout = v7 ? kSlots7 : kSlots3;
-    const uint64_t from = v7 ? 68 : 32;
-    desc.resize(static_cast<size_t>(header_len) - from);
-    got = 0;
-    rc = file->ReadAt(from, desc.data(), desc.size(), &got);
-    if (rc != 0 || got < desc.size()) {
-      file.reset();
-      ReportError(rc != 0 ? rc : 100, "Error reading " + name + " [Use/OpenDbf]");
-      return;
-    }
-  }
-
-  // The descriptors.
+  std::vector<uint8_t> desc;  // the descriptor slots as read
   std::vector<FieldDesc> fields;
+  uint32_t fields_end = 1;  // the record offset after the last field
+};
+
+struct OpenRefusal {
+  uint16_t code = 0;
+  std::string message;
+  // An invalid field type of a dBASE III or later header is reported
+  // twice: its own text first, then "Error reading" (what a caller with
+  // immediate handling off finds in the error state).
+  std::string then_message;
+};
+
+using Step = std::optional<OpenRefusal>;
+
+Step Refuse(uint16_t code, std::string message) {
+  return OpenRefusal{code, std::move(message), {}};
+}
+
+Step ReadError(uint16_t rc, const std::string& name) {
+  return Refuse(rc != 0 ? rc : 100, "Error reading " + name + " [Use/OpenDbf]");
+}
+
+Step OpenFile(OpeningTable& t, int open_mode) {
+  const uint16_t rc = plat::CurrentEnv().Open(t.name, open_mode, &t.file);
+  if (rc != 0) return Refuse(rc, "Failure to open " + t.name + " [USE/OpenDbf]");
+  return std::nullopt;
+}
+
+// The prolog, the layout it names, the counts and lengths, and the bytes of
+// the descriptor slots.
+Step ReadHeader(OpeningTable& t) {
+  size_t got = 0;
+  uint16_t rc = t.file->ReadAt(0, t.prolog, sizeof t.prolog, &got);
+  if (rc != 0) return ReadError(rc, t.name);
+  if (got < sizeof t.prolog) {
+    return Refuse(
+        err::kNotDbaseFile,
+        t.name + " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
+  }
+  const uint8_t version = t.prolog[0];
+  if (!AcceptedVersion(version)) {
+    return Refuse(err::kNotDbaseFile,
+                  t.name + " is not a dBASE database.(Invalid version byte)+ [USE/OpenDBF]");
+  }
+  if (version == 2) t.layout = DbfLayout::kDbase2;
+  if (version == 4 || version == 0x8C) t.layout = DbfLayout::kDbase7;
+
+  if (t.layout == DbfLayout::kDbase2) {
+    uint64_t size = 0;
+    rc = t.file->Size(&size);
+    if (rc == 0 && size < 521) {
+      return Refuse(
+          err::kNotDbaseFile,
+          t.name + " is not a dBASE database.(Header is less than 521 bytes) [Use/OpenDBF]");
+    }
+    t.rec_count = Get16(t.prolog + 1);
+    t.rec_len = Get16(t.prolog + 6);
+    t.header_len = 521;
+    t.slots = 32;
+    t.slot_layout = kSlots2;
+    t.desc.resize(512);
+    got = 0;
+    if (rc == 0) rc = t.file->ReadAt(8, t.desc.data(), t.desc.size(), &got);
+    if (rc != 0 || got < t.desc.size()) return ReadError(rc, t.name);
+    return std::nullopt;
+  }
+  const bool v7 = t.layout == DbfLayout::kDbase7;
+  // The header length is a signed 16-bit value; huge ones count as
+  // negative and fall out of range below.
+  t.header_len = static_cast<int16_t>(Get16(t.prolog + 8));
+  t.slots = v7 ? (t.header_len - 68) / 48 : (t.header_len - 32) / 32;
+  if (t.slots < 1 || t.slots > 255) {
+    return Refuse(err::kNotDbaseFile,
+                  t.short_name +
+                      " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]");
+  }
+  t.has_memo = (version & 0x80) != 0;
+  t.rec_count = static_cast<int32_t>(Get32(t.prolog + 4));
+  t.rec_len = Get16(t.prolog + 10);
+  t.slot_layout = v7 ? kSlots7 : kSlots3;
+  const uint64_t from = v7 ? 68 : 32;
+  t.desc.resize(static_cast<size_t>(t.header_len) - from);
+  got = 0;
+  rc = t.file->ReadAt(from, t.desc.data(), t.desc.size(), &got);
+  if (rc != 0 || got < t.desc.size()) return ReadError(rc, t.name);
+  return std::nullopt;
+}
+
+// The field descriptors up to the terminator: names in upper case, binary
+// and picture fields as memo fields, the record offsets.
+Step ReadDescriptors(OpeningTable& t) {
   uint16_t walk_code = 0;
   bool terminated = false;
-  uint32_t offset = 1;
-  for (int i = 0; i < slots; ++i) {
-    const uint8_t* p = desc.data() + static_cast<size_t>(i) * slot_layout.size;
+  for (int i = 0; i < t.slots; ++i) {
+    const uint8_t* p = t.desc.data() + static_cast<size_t>(i) * t.slot_layout.size;
     if (p[0] == 0x0D) {
       terminated = true;
       if (i == 0) walk_code = err::kCorruptedIndex;
@@ -514,101 +517,101 @@ void OpenDbf(DbfHandle& h, int open_mode) {
     }
     FieldDesc f;
     size_t n = 0;
-    while (n < slot_layout.name_len && n < 10 && p[n] != 0) {
+    while (n < t.slot_layout.name_len && n < 10 && p[n] != 0) {
       char c = static_cast<char>(p[n]);
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       f.name[n] = c;
       ++n;
     }
     f.name[n] = 0;
-    char type = static_cast<char>(p[slot_layout.type]);
+    char type = static_cast<char>(p[t.slot_layout.type]);
     if (type == 'B' || type == 'G' || type == 'P' || type == 'b' || type == 'g' || type == 'p') {
       type = 'M';
     }
     f.type = type;
-    f.len = p[slot_layout.len];
-    f.dec = p[slot_layout.dec];
-    f.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
-    offset += f.len;
+    f.len = p[t.slot_layout.len];
+    f.dec = p[t.slot_layout.dec];
+    f.offset = static_cast<uint16_t>(std::min<uint32_t>(t.fields_end, 0xFFFF));
+    t.fields_end += f.len;
     if (!AcceptedType(type)) {
-      walk_code = err::kInvalidFieldType;
-      file.reset();
-      ReportError(err::kInvalidFieldType, std::string("Field: ") + f.name + " [" + std::string(1, type) + "] in " +
-                           name + " is not a valid field type");
-      break;
+      OpenRefusal refusal{err::kInvalidFieldType,
+                          std::string("Field: ") + f.name + " [" + std::string(1, type) + "] in " +
+                              t.name + " is not a valid field type",
+                          {}};
+      if (t.layout != DbfLayout::kDbase2)
+        refusal.then_message = "Error reading " + t.name + " [Use/OpenDbf]";
+      return refusal;
     }
-    fields.push_back(f);
+    t.fields.push_back(f);
   }
-  if (layout == DbfLayout::kDbase2) {
-    if (walk_code == err::kInvalidFieldType) return;  // reported once, above
+  if (t.layout == DbfLayout::kDbase2) {
     // A table of all 32 fields has its terminator after the last slot.
-    if (!terminated && desc.size() == 512) {
+    if (!terminated && t.desc.size() == 512) {
       uint8_t last = 0;
-      got = 0;
-      if (file->ReadAt(520, &last, 1, &got) == 0 && got == 1 && last == 0x0D) terminated = true;
+      size_t got = 0;
+      if (t.file->ReadAt(520, &last, 1, &got) == 0 && got == 1 && last == 0x0D) terminated = true;
     }
-    if (!terminated || fields.empty()) {
-      file.reset();
-      ReportError(err::kNotDbaseFile,
-          short_name + " is not a dBASE database.(Number of fields is out of range) [Use/OpenDbf]");
-      return;
+    if (!terminated || t.fields.empty()) {
+      return Refuse(
+          err::kNotDbaseFile,
+          t.short_name +
+              " is not a dBASE database.(Number of fields is out of range) [Use/OpenDbf]");
     }
   } else if (walk_code != 0) {
-    file.reset();
-    ReportError(walk_code, "Error reading " + name + " [Use/OpenDbf]");
-    return;
+    return ReadError(walk_code, t.name);
   }
+  return std::nullopt;
+}
 
-  // Beyond the documented checks: a header whose fields do not fit its own
-  // record, a date field too short for a date, or a decoded record too large
-  // for its 16-bit size would let a record read or the decoded record run
-  // past their buffers.
-  for (const FieldDesc& f : fields) {
+// Beyond the documented checks: a header whose fields do not fit its own
+// record, a date field too short for a date, or a decoded record too large
+// for its 16-bit size would let a record read or the decoded record run
+// past their buffers. Sets the fields' offsets in the decoded record.
+Step CheckFields(OpeningTable& t) {
+  for (const FieldDesc& f : t.fields) {
     if (f.type == 'D' && f.len < 8) {
-      file.reset();
-      ReportError(err::kNotDbaseFile, BadHeaderText(
-                           name, std::string("Date field ") + f.name + " is shorter than 8 bytes"));
-      return;
+      return Refuse(err::kNotDbaseFile, BadHeaderText(t.name, std::string("Date field ") + f.name +
+                                                                  " is shorter than 8 bytes"));
     }
   }
-  if (offset > rec_len) {
-    file.reset();
-    ReportError(err::kNotDbaseFile, BadHeaderText(name, "Record length " + std::to_string(rec_len) +
-                                             " is too short for the fields"));
-    return;
+  if (t.fields_end > t.rec_len) {
+    return Refuse(err::kNotDbaseFile,
+                  BadHeaderText(t.name, "Record length " + std::to_string(t.rec_len) +
+                                            " is too short for the fields"));
   }
   uint32_t decoded = 1;
-  uint32_t dec_offset = 1;
-  for (FieldDesc& f : fields) {
-    f.decoded_offset = static_cast<uint16_t>(std::min<uint32_t>(dec_offset, 0xFFFF));
-    dec_offset += MemberSize(f);
+  for (FieldDesc& f : t.fields) {
+    f.decoded_offset = static_cast<uint16_t>(std::min<uint32_t>(decoded, 0xFFFF));
     decoded += MemberSize(f);
   }
-  if (decoded > 0xFFFF) {
-    file.reset();
-    ReportError(err::kNotDbaseFile, BadHeaderText(name, "Record is too large"));
-    return;
-  }
+  if (decoded > 0xFFFF)
+    return Refuse(err::kNotDbaseFile, BadHeaderText(t.name, "Record is too large"));
+  return std::nullopt;
+}
 
+// The handle takes what the steps read: the record count (from the file's
+// size when header correction is on), the first record as current, and
+// read-ahead where nobody else may write.
+void SetUp(DbfHandle& h, OpeningTable& t, int open_mode) {
+  int32_t rec_count = t.rec_count;
   if (HeaderCorrection()) {
     uint64_t size = 0;
-    if (file->Size(&size) == 0) {
-      int64_t n = size > static_cast<uint64_t>(header_len)
-                      ? static_cast<int64_t>((size - header_len) / rec_len)
+    if (t.file->Size(&size) == 0) {
+      int64_t n = size > static_cast<uint64_t>(t.header_len)
+                      ? static_cast<int64_t>((size - t.header_len) / t.rec_len)
                       : 0;
       rec_count = static_cast<int32_t>(std::min<int64_t>(n, kMaxRecords));
     }
   }
-
   rec_count = std::min(rec_count, kMaxRecords);
-  std::memcpy(h.header, hdr, sizeof hdr);
-  h.layout = layout;
-  h.has_memo = has_memo;
-  h.header_len = header_len;
-  h.rec_len = rec_len;
-  h.field_count = static_cast<uint8_t>(fields.size());
-  h.fields = std::move(fields);
-  h.record.assign(rec_len, ' ');
+  std::memcpy(h.header, t.prolog, sizeof t.prolog);
+  h.layout = t.layout;
+  h.has_memo = t.has_memo;
+  h.header_len = t.header_len;
+  h.rec_len = t.rec_len;
+  h.field_count = static_cast<uint8_t>(t.fields.size());
+  h.fields = std::move(t.fields);
+  h.record.assign(t.rec_len, ' ');
   h.rec_count = rec_count;
   if (rec_count <= 0) {
     h.current = 0;
@@ -620,8 +623,37 @@ void OpenDbf(DbfHandle& h, int open_mode) {
   const int share = open_mode & 0x70;
   h.read_ahead =
       share == plat::kShareCompat || share == plat::kShareDenyAll || share == plat::kShareDenyWrite;
-  h.file = std::move(file);
+  h.file = std::move(t.file);
   h.state = kDbfUnchanged;
+}
+
+}  // namespace
+
+uint32_t DecodedSize(const DbfHandle& h) {
+  uint32_t size = 1;
+  for (const FieldDesc& f : h.fields) size += MemberSize(f);
+  return size;
+}
+
+void OpenDbf(DbfHandle& h, int open_mode) {
+  OpeningTable t;
+  t.name = h.file_name;
+  if (!HasExtension(t.name)) t.name += ".DBF";
+  t.short_name = NameAndExtension(t.name);
+  ResetHandle(h);
+  h.file_name = t.name;
+
+  Step refusal = OpenFile(t, open_mode);
+  if (!refusal) refusal = ReadHeader(t);
+  if (!refusal) refusal = ReadDescriptors(t);
+  if (!refusal) refusal = CheckFields(t);
+  if (refusal) {
+    t.file.reset();
+    ReportError(refusal->code, refusal->message);
+    if (!refusal->then_message.empty()) ReportError(refusal->code, refusal->then_message);
+    return;
+  }
+  SetUp(h, t, open_mode);
 }
 
 void CreateDBF(DbfHandle& h, const std::string& file_name, const std::vector<FieldDef>& defs) {
