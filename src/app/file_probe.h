@@ -1,3 +1,4 @@
+// Classes: PictureProbe.
 // File tests of the window code: whether a file (not a folder) exists under
 // a path, letter case ignored in every component as the engine does, so a
 // disc written elsewhere (FOTKY.DBF, RALLYE/MALE/F001.JPG) is read as well.

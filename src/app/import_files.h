@@ -1,3 +1,4 @@
+// Classes: CsvLine, ImportField.
 // Reading the import files zav.csv and fotky.csv: comma-separated lines with
 // the apostrophe as quote, the first line a header. A file is read and
 // checked whole before anything is written, so a bad file changes nothing:

@@ -1,3 +1,4 @@
+// Classes: CollatedMatch, ListCollator, ListCollector.
 // Locale-aware, case-insensitive order and equality of list texts: the
 // order of the condition lists and the equality with which a chosen class
 // or place matches table values. The locale is the user's (QLocale::system),

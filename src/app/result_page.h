@@ -1,3 +1,4 @@
+// Classes: CrewFields, PageWriter, PhotoFields.
 // The result page of a search, byte for byte: a fixed head and one block per
 // selected photo, in Windows-1250. Table texts (ANSI bytes) are written
 // HTML-escaped, and inside picture addresses "%", "#" and "?" are

@@ -1,3 +1,4 @@
+// Classes: ConditionLists, ListChoice, PhotoFilter, SearchConditions, SearchCriteria.
 // SearchConditions, ConditionLists, SearchCriteria, PhotoFilter: the one way
 // a search's conditions are chosen and applied, shared by the window's
 // button, the screenshot mode, the command line and the web server. A list

@@ -1,3 +1,4 @@
+// Classes: View, Volume, VolumeList.
 // What the main window's logic needs of the window: the three condition
 // lists, status panel 0, modal message boxes, processing of pending
 // messages and showing a result page; and the list of mounted volumes in

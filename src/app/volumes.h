@@ -1,3 +1,4 @@
+// Classes: MountEntry, MountedVolumes.
 // The mounted volumes of this machine, as the data search sees them: the
 // mount folders of /proc/self/mountinfo in byte order, each with its label
 // read by libblkid from the volume's source (a block device, or the image

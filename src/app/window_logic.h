@@ -1,3 +1,4 @@
+// Classes: Form1Logic, Form1Settings.
 // The main window's logic: the two table components, finding the data
 // (FormShow), the condition lists (Plnenipodminek1Click), the photo search
 // and its result page (HledejClick) and the import of the two CSV files

@@ -1,3 +1,4 @@
+// Classes: CodeInfo.
 // Error codes of the engine (tz::err): every code a unit of the engine
 // reports through the error state, each with its name and the text that
 // "Error # <code> (<text>)" shows. One table; the named constants, the

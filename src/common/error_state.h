@@ -1,3 +1,4 @@
+// Classes: EDerodError, ErrorHandlingOff, RaisingErrors.
 // The engine's one error state: every failure of the table engine, the index
 // engine, the expression parser and the memo unit is reported here with a
 // code and a message, and acted upon by one handler (halt with a message

@@ -1,3 +1,4 @@
+// Classes: DataSet, DataField and its field kinds, Value, BlobStream, the exceptions.
 // Our dataset base: a cursor over records with one active record buffer,
 // dataset states, field definitions and typed field objects, bookmarks,
 // notify and error events, and the hooks a descendant implements to bind

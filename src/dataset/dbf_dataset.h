@@ -1,3 +1,4 @@
+// Classes: TDTField, TDbfFieldProps, TTzDataSet, TTzDateField, TTzFloatField, TTzIntegerField.
 // TTzDataSet: one DBF table, opened in a work area of its own, presented as
 // a dataset. Implements the Tzi cursor hooks with engine operations, copies
 // records between the work area's decoded record and the record buffers,

@@ -1,3 +1,4 @@
+// Classes: TTzMsg, TTzProgress100.
 // TTzMsg: a small borderless message window on top of the others that
 // sizes itself to its one line of text and only ever grows; TTzProgress100:
 // the same window showing a bar of one hundred "|" that loses one per step

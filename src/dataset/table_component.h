@@ -1,3 +1,4 @@
+// Classes: ELockFailed, TTzBlobStream, TTzDbf, TTzFileDataSet.
 // TTzFileDataSet and TTzDbf: a dataset bound to a real DBF file and its
 // production index. Opening creates a missing table from DbfFields, opens
 // the table through the engine's structured open and opens or builds the

@@ -1,3 +1,4 @@
+// Classes: DbfHandle, FieldDef, FieldDesc.
 // The DBF file: its byte layout, and the table handle through which the
 // engine opens, creates, reads, writes and closes one table file.
 //

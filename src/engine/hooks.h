@@ -1,3 +1,4 @@
+// Classes: IndexAreaData, IndexHookTable, MemoAreaData, MemoHookTable, MemoTextSource.
 // The hook tables through which the table engine reaches the subsystems above
 // it without knowing them: the index engine fills IndexHooks, the memo unit
 // the memo hooks. Every table is empty at the engine's start-up; an empty

@@ -1,3 +1,4 @@
+// Classes: MemoReference, ProblemList.
 // The table checker: reads a table file as it lies on disc, without opening
 // it in a work area, and lists what is wrong with it, one line per problem:
 // the header against the file size and the record count, the end-of-file

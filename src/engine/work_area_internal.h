@@ -1,3 +1,4 @@
+// Classes: LockBracket, LockEntry, ReadBracket, WorkArea.
 // What the work-area units share among themselves and nobody else: the work-area
 // record, access to the process-wide work-area table (owned by
 // work_areas.cpp), the record conversions and the ordered-operation

@@ -1,3 +1,4 @@
+// Classes: LocateValue, OpenOptions, ScopedArea, TableEnd.
 // The work-area engine: numbered work areas holding open tables, the USE
 // command, navigation with deleted records and filters, field access through
 // the decoded record, editing, and byte-range locks.

@@ -1,3 +1,4 @@
+// Classes: SharedReadRun, TagDef.
 // The index engine: multiple-index (MDX) files beside tables, with up to 47
 // tags each. Builds index files from tag definitions, opens them for a work
 // area, selects the controlling order, looks keys up and attaches itself to

@@ -1,3 +1,4 @@
+// Classes: ReadBracketScope.
 // What the index engine's files share among themselves: the steps of opening and
 // building that the public operations of index_engine.h are made of.
 #pragma once

@@ -1,3 +1,4 @@
+// Classes: IndexState, MdxArea, IndexOrder, Semaphore, PageCache, UndoLog, EditState, PathEntry.
 // The index engine's low level, shared by its units and by nobody else: the
 // state of an open tag (IndexOrder), the index block of a work area
 // (MdxArea) with its semaphore state, the engine-wide index state with the

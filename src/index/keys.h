@@ -1,3 +1,4 @@
+// Classes: KeyShape.
 // Key encodings and comparisons of the index file: character keys compared
 // as unsigned bytes, date keys as IEEE doubles (Julian day numbers, 1e100 for
 // the blank date), numeric keys as a 12-byte packed decimal form. A

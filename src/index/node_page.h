@@ -1,3 +1,4 @@
+// Classes: NodeView.
 // A view of one 1024-byte node page through its tag's key shape. Every
 // access stays inside the page: the view is only built over a page whose
 // key count has been checked (0 <= n <= maximum keys, invariant I5), and

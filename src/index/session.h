@@ -1,3 +1,4 @@
+// Classes: EngineSession.
 // One engine session: starts the engine's units in their documented order
 // and shuts them down in reverse. Programs, benchmarks, fuzz targets and test
 // fixtures hold one of these instead of repeating the sequence.

@@ -1,3 +1,4 @@
+// Classes: MemoFreeRun, MemoLine, MemoTextFile.
 // The memo unit: the memo file beside a table with memo fields (dBASE III
 // and dBASE IV DBT files, FoxPro FPT files). It opens and closes the memo
 // file together with the table through the engine's memo hooks, reads a

@@ -1,3 +1,4 @@
+// Classes: BlobDescriptor, MemoExtent, MemoFileData, MemoLockGuard, Replaced, RunChoice.
 // What the files of the memo unit share among themselves and nobody else:
 // the per-work-area memo data, the blob descriptor, byte-order helpers and
 // the entry points of the three file layouts (memo_dbt3.cpp, memo_dbt4.cpp,

@@ -1,3 +1,4 @@
+// Classes: Compiler.
 // The code generator: the state of one compilation (scanner, the compiled
 // expression being filled, the depth of the work stack), the type rules of
 // the operators and functions, and the emission of the postfix code list

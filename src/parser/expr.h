@@ -1,3 +1,4 @@
+// Classes: CompiledExpr, Instr, Value.
 // The compiled expression: the text, its result type, width and decimals,
 // the literal storage, the postfix code list, and the work stack and
 // working pool that evaluation reuses. Shared by the code generator, which

@@ -1,3 +1,4 @@
+// Classes: Scanner.
 // The scanner of the expression language: reads at most 256 characters of
 // an expression text (a zero character ends it), upper-cases everything
 // outside literals, and hands the grammar one token at a time. It resolves

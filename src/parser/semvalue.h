@@ -1,3 +1,4 @@
+// Classes: SemValue.
 // What the scanner hands the grammar with each token and what the grammar
 // keeps for each recognised sub-expression: its type letter, and for
 // tokens the literal, field or function they stand for.

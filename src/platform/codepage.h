@@ -1,3 +1,4 @@
+// Classes: CodePagePair.
 // The engine's two 8-bit code pages: the "OEM" page that tables store on
 // disc and the "ANSI" page that texts use in memory. The pair follows the
 // user's language; conversion tables are built once at start-up.

@@ -1,3 +1,4 @@
+// Classes: DirEntry, Env, EnvWrapper, File, ScopedEnv.
 // The file system as the engine sees it: files opened with DOS-style open
 // modes and share modes, non-waiting byte-range locks, directory search,
 // letter-case resolution, temporary files and free space. Every result is a

@@ -1,3 +1,4 @@
+// Classes: FaultEnv.
 // An Env that forwards to another (EnvWrapper) and fails chosen calls, so that tests can
 // prove every write path survives a failing disc: "fail the 3rd write with
 // code 101". Counting starts when the rule is set; each rule fires once

@@ -1,3 +1,4 @@
+// Classes: UserLocale, Ymd.
 // The user's locale as the engine needs it: language, the short date format
 // and its separator, number separators, today's date and a millisecond
 // tick. Everything here can be replaced by tests.

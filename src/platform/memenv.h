@@ -1,3 +1,4 @@
+// Classes: MemEnv.
 // An Env that keeps its files and folders in memory, for tests of the engine
 // and of the logic above it on a disc that exists only in the test: a data
 // disc that spells FOTKY.DBF and RALLYE/MALE/F001.JPG, a read-only disc, a

@@ -1,3 +1,4 @@
+// Classes: ConsoleMsgView, ConsoleUi, MsgView, RecordingUi, Rect, UiHooks.
 // What the engine and the dataset layer need of a window toolkit. The
 // default writes messages to standard error; the app installs the window
 // toolkit's implementation and tests install a recording fake.

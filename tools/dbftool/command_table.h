@@ -1,3 +1,4 @@
+// Classes: CommandSpec, Invocation, OptionSpec.
 // The table of dbftool's commands and options (CommandSpec, OptionSpec) and
 // what is made from it: the parser of a command line (Invocation) and the
 // usage text. Both come from the one table, so that the help lists exactly

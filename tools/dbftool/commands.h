@@ -1,3 +1,4 @@
+// Classes: LockRelease, MemoValue, ToolError.
 // The subcommands of dbftool. Each takes the words after its name and
 // answers the exit status; engine failures arrive as tz::EDerodError and
 // are turned into the exit status by main().

@@ -1,3 +1,4 @@
+// Classes: CsvReader.
 // A reader of comma-separated text as RFC 4180 writes it: fields separated
 // by commas, records by CR LF or LF, fields optionally enclosed in double
 // quotes, a doubled quote inside such a field standing for one quote, and

@@ -1,3 +1,4 @@
+// Classes: ShownValue.
 // Text output of the tool: UTF-8 from the engine's ANSI texts, JSON strings
 // and the values of a record's fields as the tool shows them.
 #pragma once

@@ -1,3 +1,4 @@
+// Classes: JpegInfo, RgbImage, ThumbLayout.
 // RgbImage, JpegInfo and the picture operations of the disc preparation:
 // reading a JPEG's header, decoding it with libjpeg-turbo's DCT scaling,
 // turning it by its Exif orientation, resampling with an area filter

@@ -1,3 +1,4 @@
+// Classes: MsgWindow.
 // The progress window's drawing: a borderless, stay-on-top, yellow window
 // with a raised frame panel and a text panel. Its layout (size, growing,
 // centring) is the dataset layer's logic, which drives it through

@@ -1,3 +1,4 @@
+// Classes: PageScheme, PictureAnswer.
 // The URL scheme through which the result page reaches the web view without
 // touching the disc. One handler serves the page bytes of the last search
 // from memory and the pictures the page addresses: image files only, only

@@ -1,3 +1,4 @@
+// Classes: PageView.
 // The browser area of the main window (WebBrowser1). A link that asks for
 // a window of its own (the thumbnails' target="_blank") opens no web view:
 // its address is handed on, and the main window shows the picture in its

@@ -1,3 +1,4 @@
+// Classes: PictureSource, SaveHooks, SaveReport.
 // Where a result photo's full-size picture comes from, and saving copies of
 // pictures: one photo or a whole result into a folder the user chose, byte
 // for byte, each written under a temporary name beside its target and

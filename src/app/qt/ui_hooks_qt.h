@@ -1,3 +1,4 @@
+// Classes: QtUi.
 // The window toolkit's side of the user-interface hooks: message boxes with
 // QMessageBox, pending events through the event loop, the end of the
 // application, and the progress window (MsgWindow). Form1 shows its own

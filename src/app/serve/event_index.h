@@ -1,3 +1,4 @@
+// Classes: Event, LoadOutcome, TextHash.
 // Event, LoadEvent: the immutable in-memory copy of one event that the
 // server's threads search. LoadEvent runs the window's logic on the one
 // engine thread (it finds the data and fills the three lists exactly as the

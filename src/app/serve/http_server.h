@@ -1,3 +1,4 @@
+// Classes: HttpReply, HttpRequest, HttpServer, ServerLimits.
 // HttpServer: HTTP/1.1 with keep-alive on one listening socket, built on
 // Boost.Beast and Asio. A fixed number of threads, each running its own
 // event loop, serves a bounded number of connections; a connection that

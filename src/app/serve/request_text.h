@@ -1,3 +1,4 @@
+// Classes: Target.
 // The texts of a request and of the pages the server writes: percent
 // decoding of paths and queries, the query's fields, percent encoding of
 // address parts and HTML escaping. Plain functions over bytes, shared by the

@@ -1,3 +1,4 @@
+// Classes: ServeOptions.
 // RunServe: the "fotocd serve" command. Loads the event on the engine
 // thread, serves it over HTTP until SIGINT or SIGTERM, and loads it anew
 // on SIGHUP or when a table file changes, swapping the new copy in while

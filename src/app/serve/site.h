@@ -1,3 +1,4 @@
+// Classes: EventHolder, Site, SiteSettings.
 // Site, EventHolder: what the server answers. The holder keeps the event
 // being served and swaps in a new one atomically; Site maps a request to
 // its reply: "/" the form, "/search" a result page, "/pictures/..." the

@@ -1,3 +1,4 @@
+// Classes: ResultQuery.
 // The server's pages, UTF-8 and made for a phone (viewport, blocks that
 // stack, thumbnails at 120x90, text that wraps): the form with the
 // window's three lists, the result page of one search shown in pages of a
