@@ -550,5 +550,6 @@ bool LocateFields(const std::string& fields, const std::vector<LocateValue>& val
 }
 
 void ResetLocate() { Search() = SearchState(); }
+bool LocateActive() { return Search().field != 0; }
 
 }  // namespace tz::engine

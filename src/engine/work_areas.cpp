@@ -157,19 +157,10 @@ void EngineStartup() {
 
   EngineState& s = State();
   for (auto& area : s.areas) area.reset();  // a previous run left them open
-  SetCurrent(s, 1);
-  s.default_open_mode = plat::kModeReadWriteDenyNone;
-  s.exclusive_open_mode = plat::kModeReadWriteDenyAll;
-  s.file_open_mode = -1;
-  s.ansi_tables = false;
-  s.header_correction = false;
-  s.exclusive_reopen = false;
-  s.pending_write = nullptr;
-  s.pending_read = nullptr;
+  ResetEngineSettings();
   s.index_hooks = IndexHookTable();
   internal::g_index_attached = false;
   s.memo_hooks = MemoHookTable();
-  ResetLocate();
   s.initialized = true;
   SetShutdownProc(&EngineShutdown);
 }
@@ -190,6 +181,20 @@ void EngineShutdown() {
 }
 
 bool EngineInitialized() { return State().initialized; }
+
+void ResetEngineSettings() {
+  EngineState& s = State();
+  SetCurrent(s, 1);
+  s.default_open_mode = plat::kModeReadWriteDenyNone;
+  s.exclusive_open_mode = plat::kModeReadWriteDenyAll;
+  s.file_open_mode = -1;
+  s.ansi_tables = false;
+  s.header_correction = false;
+  s.exclusive_reopen = false;
+  s.pending_write = nullptr;
+  s.pending_read = nullptr;
+  ResetLocate();
+}
 
 // ---- Work areas --------------------------------------------------------------
 

@@ -42,6 +42,10 @@ void EngineStartup();
 // stops it and is not passed on.
 void EngineShutdown();
 bool EngineInitialized();
+// The settings part of the start-up, for the session's shut-down: work
+// area 1 current, the open modes, ANSI tables and header correction off, no
+// pending translation, no search. Leaves the work areas and hooks alone.
+void ResetEngineSettings();
 
 // ---- Engine settings (process-wide) ------------------------------------
 
@@ -321,5 +325,7 @@ bool LocateFields(const std::string& fields, const std::vector<LocateValue>& val
                   bool case_insensitive, bool move, bool exact);
 // Ends any search (for the engine's start-up).
 void ResetLocate();
+// A search is active (Continue has one to go on with).
+bool LocateActive();
 
 }  // namespace tz::engine

@@ -176,13 +176,20 @@ int32_t MdxArea::PriorKey() { return PriorKeyOf(IsOpen() ? this : nullptr); }
 
 }  // namespace mdx
 
-void IndexInit() {
-  mdx::IndexState& st = mdx::State();
+namespace {
+
+void ResetSearchSwitches(mdx::IndexState& st) {
   st.working = 1;
   st.key_eval = 1;
   st.exact = false;
   st.found = false;
   st.insert_mode = false;
+}
+
+}  // namespace
+
+void IndexInit() {
+  ResetSearchSwitches(mdx::State());
   engine::IndexHookTable& h = engine::IndexHooks();
   h.IsIndexOpen = IsIndexOpenHook;
   h.SyncControllingOrder = [] { SyncIndex(false); };
@@ -223,6 +230,14 @@ void IndexShutdown() {
   engine::IndexHooks() = engine::IndexHookTable{};
   mdx::State().progress = nullptr;
   mdx::State().progress_ticks = 0;
+}
+
+void ResetIndexSettings() {
+  mdx::IndexState& st = mdx::State();
+  ResetSearchSwitches(st);
+  st.progress = nullptr;
+  st.progress_ticks = 0;
+  mdx::SetSemaphorePause(mdx::kSemaphorePauseMicroseconds);
 }
 
 }  // namespace tz::index

@@ -27,6 +27,12 @@ namespace tz::index {
 void IndexInit();
 // Closes the indexes of work areas 1 to 33 and withdraws from the engine.
 void IndexShutdown();
+// The engine-wide switches back to their start values, for the session's
+// shut-down: the search switches as IndexInit sets them (EXACT off, not
+// found, slot 1), no progress callback, the start pause between lock
+// attempts. What follows the open index blocks (the path stack, read runs)
+// empties as the blocks go and is not touched.
+void ResetIndexSettings();
 
 // ---- Building ----------------------------------------------------------------
 

@@ -388,7 +388,9 @@ void AbandonLogin(MdxArea& a);
 // The pause between two attempts at a semaphore or database lock
 // (microseconds; 10 000 at start, so that 1 001 attempts take about ten
 // seconds). Tests shorten it.
+constexpr int kSemaphorePauseMicroseconds = 10000;
 void SetSemaphorePause(int microseconds);
+int SemaphorePause();
 // Ends the lingering read count of the area's open read run (if any) and
 // forgets the run: for a block that goes.
 void ForgetReadRun(MdxArea& a);

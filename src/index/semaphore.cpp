@@ -61,7 +61,7 @@ int64_t NowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int g_pause_us = 10000;
+int g_pause_us = kSemaphorePauseMicroseconds;
 
 void Pause() {
   if (g_pause_us <= 0) return;
@@ -557,6 +557,7 @@ void ForgetReadRun(MdxArea& a) {
 }
 
 void SetSemaphorePause(int microseconds) { g_pause_us = std::max(microseconds, 0); }
+int SemaphorePause() { return g_pause_us; }
 
 bool ReReadChangedAnchors(MdxArea& a) {
   if (!a.sem) return false;

@@ -34,6 +34,9 @@ namespace tz::memo {
 void MemoInit();
 // Empties the memo hooks again.
 void MemoShutdown();
+// The line list empty, nothing being edited, the narrow width off: what a
+// session leaves for the next one (the session's shut-down).
+void ResetLineList();
 
 // ---- The memo file of the current work area --------------------------------
 

@@ -172,6 +172,11 @@ int32_t ReplaceMemo(MemoFileData& m, int32_t replaced, const std::string& text,
 std::vector<MemoLine>& MemoLines() { return LineList().lines; }
 void SetNarrowMemo(bool on) { LineList().narrow = on; }
 bool NarrowMemo() { return LineList().narrow; }
+void ResetLineList() {
+  LineList().lines = std::vector<MemoLine>();
+  LineList().narrow = false;
+  LineList().editing = 0;
+}
 size_t MemoLineWidth() { return LineList().narrow ? kNarrowMemoLineWidth : kMemoLineWidth; }
 
 std::vector<MemoLine> CutMemoLines(std::string_view text, size_t width, size_t max_lines) {

@@ -202,10 +202,14 @@ void CopyShortText(char* dest, const std::string& text, size_t capacity) {
   dest[n] = '\0';
 }
 
-void ParserInit() {
+void ParserInit() { ResetParserSettings(); }
+
+void ResetParserSettings() {
   State().memo_width = 256;
   State().order_key = nullptr;
 }
+
+size_t LiveExprCount() { return State().live.size(); }
 
 void ParserShutdown() {
   ParserState& s = State();

@@ -7,6 +7,7 @@
 // overflow). Compilation and evaluation are not re-entrant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ void ParserInit();
 // Shut-down: releases every compiled
 // expression that is still alive (call after the index engine's shut-down).
 void ParserShutdown();
+// The settings back to their start values (memo width 256, no current
+// order key), as ParserInit sets them; for the session's shut-down.
+void ResetParserSettings();
+// How many compiled expressions are alive (not yet released).
+size_t LiveExprCount();
 
 // Compiles text against the current work area. nullptr after a reported
 // error.

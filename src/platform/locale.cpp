@@ -220,6 +220,17 @@ void ResetShortDateFormat() {
   S().short_date_format.reset();
 }
 
+ShortDateSetting CurrentShortDateSetting() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return ShortDateSetting{S().short_date_format, S().date_separator};
+}
+
+void RestoreShortDateSetting(const ShortDateSetting& setting) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  S().short_date_format = setting.format;
+  S().date_separator = setting.separator;
+}
+
 Ymd Today() {
   std::function<Ymd()> f;
   {

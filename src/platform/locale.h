@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -43,6 +44,16 @@ char DateSeparator();
 void SetShortDateFormat(const std::string& format, char separator);
 // Back to the user's locale's format (tests).
 void ResetShortDateFormat();
+// What SetShortDateFormat put in force (format and separator), or nothing
+// while the user's locale's format holds: taken before something changes it
+// and given back to RestoreShortDateFormat afterwards.
+struct ShortDateSetting {
+  std::optional<std::string> format;
+  char separator = '.';
+  bool operator==(const ShortDateSetting&) const = default;
+};
+ShortDateSetting CurrentShortDateSetting();
+void RestoreShortDateSetting(const ShortDateSetting& setting);
 
 struct Ymd {
   int year = 0, month = 0, day = 0;
