@@ -165,7 +165,7 @@ struct CodeInfo {
   const char* text;  // null when the code has no text of its own
 };
 
-#define TZ_ERROR_CODE_ROW(name, code, text) CodeInfo{code, #name + 1, text},
+#define TZ_ERROR_CODE_ROW(name, code, text) CodeInfo{code, &#name[1], text},
 inline constexpr CodeInfo kCodes[] = {TZ_ERROR_CODE_TABLE(TZ_ERROR_CODE_ROW)};
 #undef TZ_ERROR_CODE_ROW
 
