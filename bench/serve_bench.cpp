@@ -174,6 +174,41 @@ void BM_ResultPages(benchmark::State& state) {
   }
 }
 
+// The work of one result page without HTTP: the site's handler on the
+// request, against the handler that answers the fixed 2 KB page.
+void BM_ResultPageWork(benchmark::State& state) {
+  EventHolder holder;
+  holder.Set(Event20k());
+  const Site site(SiteSettings{}, holder);
+  HttpRequest request;
+  request.target = "/search?typed=17";
+  size_t bytes = 0;
+  constexpr int kRequests = 2000;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          return bench::Time([&] {
+            for (int i = 0; i < kRequests; ++i) {
+              HttpReply reply;
+              site.Handle(request, &reply);
+              bytes = reply.body.size();
+            }
+          });
+        },
+        [&] {
+          return bench::Time([&] {
+            for (int i = 0; i < kRequests; ++i) {
+              HttpReply reply;
+              reply.body.assign(2048, 'x');
+              benchmark::DoNotOptimize(reply.body.data());
+            }
+          });
+        });
+    bench::Report(state, f, kRequests, "ns_per_page");
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_Thumbnails(benchmark::State& state) {
   EventHolder holder;
   holder.Set(Event20k());
@@ -234,6 +269,7 @@ void BM_Load1M(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResultPageWork)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Thumbnails)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load1M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

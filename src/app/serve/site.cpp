@@ -33,13 +33,10 @@ void Refuse(HttpReply* reply, int status, std::string_view reason) {
 
 // The choice a list's query value makes: none for an empty value, the
 // entry that the value spells exactly, else a typed text.
-ListChoice ChoiceOf(ListId list, const std::string& utf8, const ConditionLists& lists) {
+ListChoice ChoiceOf(ListId list, const std::string& utf8, const Event& event) {
   if (utf8.empty()) return ListChoice::All();
   std::string ansi = Ansi(utf8);
-  const std::vector<std::string>& entries = lists.Of(list);
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i] == ansi) return ListChoice::Entry(std::move(ansi));
-  }
+  if (event.EntryIndex(list, ansi) > 0) return ListChoice::Entry(std::move(ansi));
   return ListChoice::Typed(std::move(ansi));
 }
 
@@ -133,13 +130,12 @@ void Site::Search(const Event& event, std::string_view query, HttpReply* reply) 
       q.page = page;
     }
   }
-  const ConditionLists& lists = event.Lists();
   SearchConditions conditions;
-  conditions.number = ChoiceOf(ListId::kStartc, q.number, lists);
+  conditions.number = ChoiceOf(ListId::kStartc, q.number, event);
   // A start number typed into the text field stands for the list's choice.
   if (!TrimText(Ansi(q.typed)).empty()) conditions.number = ListChoice::Typed(Ansi(q.typed));
-  conditions.klass = ChoiceOf(ListId::kTypvozu, q.klass, lists);
-  conditions.place = ChoiceOf(ListId::kMisto, q.place, lists);
+  conditions.klass = ChoiceOf(ListId::kTypvozu, q.klass, event);
+  conditions.place = ChoiceOf(ListId::kMisto, q.place, event);
   const Event::Found found = event.Search(conditions, ThreadCollator());
   reply->body = ResultPage(event, found, q, settings_.page_size, settings_.web_base);
   reply->headers.emplace_back("Cache-Control", "no-cache");
