@@ -165,5 +165,25 @@ TEST_F(ServeSearch, PhotoBlocksAreThePlainConversionOfTheTexts) {
   }
 }
 
+TEST_F(ServeSearch, KeptPagesGoWithTheirEvent) {
+  window_.reset();
+  StartServer(30);
+  const Response first = Get(port_, "/search?typed=12");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_NE(first.body.find("nalezeno: 3"), std::string::npos);
+  EXPECT_EQ(Get(port_, "/search?typed=12").body, first.body);
+  // Another event in the same folder, swapped in as a reload does.
+  Import(kZavCsv, "picname,action,place,nums\nf9,rallye,Start,12\n");
+  FakeVolumes volumes;
+  LoadOutcome outcome = LoadEvent(disc_, volumes, FormPage);
+  ASSERT_TRUE(outcome.event) << outcome.message;
+  holder_.Set(outcome.event);
+  const Response second = Get(port_, "/search?typed=12");
+  EXPECT_NE(second.body.find("nalezeno: 1"), std::string::npos) << second.body;
+  EXPECT_NE(second.body.find("data-picname=\"f9\""), std::string::npos);
+  // A query spelled otherwise is a page of its own, the same one.
+  EXPECT_EQ(Get(port_, "/search?typed=+12").body, second.body);
+}
+
 }  // namespace
 }  // namespace app::serve

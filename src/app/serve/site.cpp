@@ -95,6 +95,28 @@ std::string FormatHttpDate(long long seconds) {
   return buf;
 }
 
+std::shared_ptr<const std::string> PageCache::Find(const std::shared_ptr<const Event>& event,
+                                                   std::string_view query) {
+  if (capacity_ == 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (event != event_) return nullptr;
+  auto it = pages_.find(query);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+void PageCache::Keep(const std::shared_ptr<const Event>& event, std::string_view query,
+                     std::shared_ptr<const std::string> page) {
+  const size_t bytes = query.size() + page->size();
+  if (bytes > capacity_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (event != event_ || bytes_ + bytes > capacity_) {
+    pages_.clear();
+    bytes_ = 0;
+    event_ = event;
+  }
+  if (pages_.emplace(std::string(query), std::move(page)).second) bytes_ += bytes;
+}
+
 void Site::Handle(const HttpRequest& request, HttpReply* reply) const {
   const std::shared_ptr<const Event> event = holder_.Get();
   const Target target = SplitTarget(request.target);
@@ -106,13 +128,20 @@ void Site::Handle(const HttpRequest& request, HttpReply* reply) const {
     reply->headers.emplace_back("Cache-Control", "no-cache");
     return;
   }
-  if (parts->size() == 1 && (*parts)[0] == "search") return Search(*event, target.query, reply);
+  if (parts->size() == 1 && (*parts)[0] == "search") return Search(event, target.query, reply);
   if (parts->size() >= 3 && (*parts)[0] == "pictures")
     return Picture(*event, *parts, request, reply);
   Refuse(reply, 404, "Not Found");
 }
 
-void Site::Search(const Event& event, std::string_view query, HttpReply* reply) const {
+void Site::Search(const std::shared_ptr<const Event>& shared, std::string_view query,
+                  HttpReply* reply) const {
+  reply->headers.emplace_back("Cache-Control", "no-cache");
+  if (auto page = pages_.Find(shared, query)) {
+    reply->body = *page;
+    return;
+  }
+  const Event& event = *shared;
   const auto fields = ParseQuery(query);
   if (!fields) return Refuse(reply, 400, "Bad Request");
   ResultQuery q;
@@ -137,8 +166,10 @@ void Site::Search(const Event& event, std::string_view query, HttpReply* reply) 
   conditions.klass = ChoiceOf(ListId::kTypvozu, q.klass, event);
   conditions.place = ChoiceOf(ListId::kMisto, q.place, event);
   const Event::Found found = event.Search(conditions, ThreadCollator());
-  reply->body = ResultPage(event, found, q, settings_.page_size, settings_.web_base);
-  reply->headers.emplace_back("Cache-Control", "no-cache");
+  auto page = std::make_shared<const std::string>(
+      ResultPage(event, found, q, settings_.page_size, settings_.web_base));
+  reply->body = *page;
+  pages_.Keep(shared, query, std::move(page));
 }
 
 void Site::Picture(const Event& event, const std::vector<std::string>& parts,
