@@ -232,14 +232,20 @@ class EventLoader {
  private:
   void AddPhoto(std::string_view picname, std::string_view action, std::string_view place,
                 std::string_view nums);
-  uint32_t ValueId(std::string_view text, std::array<uint32_t, 8>* recent);
+  // A value met lately: its length and first 8 bytes tell most apart.
+  struct Recent {
+    uint64_t head = 0;
+    size_t size = SIZE_MAX;
+    uint32_t id = 0;
+  };
+  uint32_t ValueId(std::string_view text, std::array<Recent, 8>* recent);
   bool ThumbnailLocal(uint32_t action, std::string_view picname);
 
   Event* e_;
   NumberTable numbers_;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> value_ids_;
   // The values last met as event and as place, tried before the map.
-  std::array<uint32_t, 8> recent_actions_{}, recent_places_{};
+  std::array<Recent, 8> recent_actions_, recent_places_;
   size_t next_recent_ = 0;
   std::vector<bool> place_collected_;  // by value id
   ListCollector places_;
@@ -250,12 +256,20 @@ class EventLoader {
   std::array<char, 256> upper_;
   std::string key_;
   std::vector<std::string_view> parsed_;
+  std::vector<uint32_t> counts_;  // by number id: the photos naming it
 };
 
-uint32_t EventLoader::ValueId(std::string_view text, std::array<uint32_t, 8>* recent) {
+uint32_t EventLoader::ValueId(std::string_view text, std::array<Recent, 8>* recent) {
   const std::vector<std::string>& values = e_->values_;
-  for (uint32_t id : *recent) {
-    if (id < values.size() && values[id] == text) return id;
+  uint64_t head = 0;
+  for (size_t k = 0, n = std::min<size_t>(text.size(), 8); k < n; ++k) {
+    head |= static_cast<uint64_t>(static_cast<uint8_t>(text[k])) << (8 * k);
+  }
+  for (const Recent& r : *recent) {
+    if (r.head == head && r.size == text.size() &&
+        (text.size() <= 8 || std::string_view(values[r.id]).substr(8) == text.substr(8))) {
+      return r.id;
+    }
   }
   uint32_t id;
   auto it = value_ids_.find(text);
@@ -266,7 +280,7 @@ uint32_t EventLoader::ValueId(std::string_view text, std::array<uint32_t, 8>* re
     e_->values_.emplace_back(text);
     value_ids_.emplace(std::string(text), id);
   }
-  (*recent)[next_recent_++ % recent->size()] = id;
+  (*recent)[next_recent_++ % recent->size()] = {head, text.size(), id};
   return id;
 }
 
@@ -314,31 +328,32 @@ void EventLoader::AddPhoto(std::string_view picname, std::string_view action,
   photo.numbers_at = static_cast<uint32_t>(e_->photo_numbers_.size());
   PhotoStartNumbers(nums.substr(0, kShortText), &parsed_);
   for (std::string_view number : parsed_) {
-    e_->photo_numbers_.push_back(numbers_.Id(number, &e_->numbers_));
+    const uint32_t id = numbers_.Id(number, &e_->numbers_);
+    // Counted for the per-number lists, once a photo.
+    if (id >= counts_.size()) counts_.resize(id + 1, 0);
+    const auto begin = e_->photo_numbers_.begin() + photo.numbers_at;
+    if (std::find(begin, e_->photo_numbers_.end(), id) == e_->photo_numbers_.end()) ++counts_[id];
+    e_->photo_numbers_.push_back(id);
   }
   e_->photos_.push_back(photo);
 }
 
-// The photos of each start number, in table order, each once: counted,
-// then placed, in one array.
+// The photos of each start number, in table order, each once, placed in
+// one array by the counts of the walk.
 void EventLoader::ListPhotosOfNumbers() {
   const size_t count = e_->numbers_.size();
   std::vector<uint32_t> at(count + 1, 0);
-  auto each = [this](auto&& visit) {
-    for (uint32_t i = 0; i < e_->photos_.size(); ++i) {
-      const std::span<const uint32_t> numbers = e_->NumbersOf(i);
-      for (size_t k = 0; k < numbers.size(); ++k) {
-        if (std::find(numbers.begin(), numbers.begin() + k, numbers[k]) == numbers.begin() + k) {
-          visit(numbers[k], i);
-        }
-      }
-    }
-  };
-  each([&](uint32_t id, uint32_t) { ++at[id + 1]; });
-  for (size_t id = 0; id < count; ++id) at[id + 1] += at[id];
+  for (size_t id = 0; id < count; ++id) at[id + 1] = at[id] + counts_[id];
   e_->number_photos_.resize(at[count]);
   e_->number_photos_at_ = at;
-  each([&](uint32_t id, uint32_t i) { e_->number_photos_[at[id]++] = i; });
+  for (uint32_t i = 0; i < e_->photos_.size(); ++i) {
+    const std::span<const uint32_t> numbers = e_->NumbersOf(i);
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      if (std::find(numbers.begin(), numbers.begin() + k, numbers[k]) == numbers.begin() + k) {
+        e_->number_photos_[at[numbers[k]]++] = i;
+      }
+    }
+  }
 }
 
 void EventLoader::ReadPhotos(Form1Logic& logic) {
