@@ -12,7 +12,8 @@
 //   - loading an event of 1,000,000 photos (lists, photos, per-number
 //     lists, crew lines) against the engine's plain walk of the photo
 //     table (open, every record, four fields, close).
-// wrk runs 10 s each (TZ_WRK_SECONDS to change it), after 3 s of warm-up.
+// wrk runs 10 s each (TZ_WRK_SECONDS to change it), after 3 s of warm-up;
+// TZ_SERVE_THREADS sets the server's threads (default: one per core).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -134,6 +135,7 @@ struct Running {
   explicit Running(HttpHandler handler) {
     ServerLimits limits;
     limits.access_log = false;
+    if (const char* threads = std::getenv("TZ_SERVE_THREADS")) limits.threads = std::atoi(threads);
     server = std::make_unique<HttpServer>(limits, std::move(handler));
     std::string error;
     if (!server->Listen("127.0.0.1", 0, &error)) std::abort();

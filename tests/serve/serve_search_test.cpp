@@ -121,21 +121,25 @@ std::string PlainBlock(const Event& e, uint32_t i, const std::string& web_base) 
   };
   auto address = [](std::string_view ansi) {
     std::string out;
-    AppendPercentEncoded(&out, plat::AnsiToUtf8(ansi.substr(0, std::min<size_t>(ansi.size(), 255))));
+    AppendPercentEncoded(&out,
+                         plat::AnsiToUtf8(ansi.substr(0, std::min<size_t>(ansi.size(), 255))));
     return out;
   };
-  auto cut = [](std::string_view ansi) { return ansi.substr(0, std::min<size_t>(ansi.size(), 255)); };
-  const std::string base = e.ThumbnailLocal(i) ? "/pictures/" + address(e.Action(i))
-                                               : html(web_base) + address(e.Action(i)) + "/" +
-                                                     address(e.Action(i));
+  auto cut = [](std::string_view ansi) {
+    return ansi.substr(0, std::min<size_t>(ansi.size(), 255));
+  };
+  const std::string base = e.ThumbnailLocal(i)
+                               ? "/pictures/" + address(e.Action(i))
+                               : html(web_base) + address(e.Action(i)) + "/" + address(e.Action(i));
   std::string crews;
   e.AppendCrewLines(i, &crews);
   return "<div class=\"photo\" data-action=\"" + html(e.Action(i)) + "\" data-picname=\"" +
          html(e.Picname(i)) + "\"><a href=\"" + base + "/" + address(e.Picname(i)) +
          ".jpg\" target=\"_blank\"><img src=\"" + base + "/male/" + address(e.Picname(i)) +
          ".jpg\" width=\"120\" height=\"90\" alt=\"" + html(cut(e.Picname(i))) +
-         "\"></a><div class=\"info\"><div>" + html(cut(e.Picname(i))) + "</div><div>akce: " +
-         html(cut(e.Action(i))) + "</div><div>místo: " + html(cut(e.Place(i))) +
+         "\"></a><div class=\"info\"><div>" + html(cut(e.Picname(i))) +
+         "</div><div>akce: " + html(cut(e.Action(i))) +
+         "</div><div>místo: " + html(cut(e.Place(i))) +
          "</div><div>startovní čísla: " + html(cut(e.Nums(i))) + "</div><div class=\"crews\">" +
          crews + "</div></div></div>";
 }
@@ -161,7 +165,9 @@ TEST_F(ServeSearch, PhotoBlocksAreThePlainConversionOfTheTexts) {
   const std::string page = ResultPage(e, found, ResultQuery{}, 30, "http://w/a&b/");
   for (uint32_t i = 0; i < e.PhotoCount(); ++i) {
     EXPECT_NE(page.find(PlainBlock(e, i, "http://w/a&b/")), std::string::npos)
-        << i << "\n" << PlainBlock(e, i, "http://w/a&b/") << "\n" << page;
+        << i << "\n"
+        << PlainBlock(e, i, "http://w/a&b/") << "\n"
+        << page;
   }
 }
 

@@ -396,7 +396,8 @@ void EventLoader::ReadPhotos(Form1Logic& logic) {
   for (tz::GoTop(); !tz::dEOF(); tz::SKIP(1)) {
     for (int f = 0; f < 4; ++f) {
       const uint8_t* p = address[f];
-      value[f] = std::string_view(reinterpret_cast<const char*>(p + 1), TrimmedLength(p, capacity[f]));
+      value[f] =
+          std::string_view(reinterpret_cast<const char*>(p + 1), TrimmedLength(p, capacity[f]));
     }
     AddPhoto(value[0], value[1], value[2], value[3]);
   }
@@ -510,14 +511,18 @@ Event::Found Event::Search(const SearchConditions& conditions, const ListCollato
   bool none = criteria.nothing;
   if (!criteria.number.empty()) {
     auto it = number_ids_.find(criteria.number);
-    if (it == number_ids_.end()) none = true;
-    else number = it->second;
+    if (it == number_ids_.end())
+      none = true;
+    else
+      number = it->second;
   }
   const std::vector<bool>* klass = nullptr;
   if (!criteria.klass.empty()) {
     auto it = class_marks_.find(criteria.klass);
-    if (it == class_marks_.end()) none = true;
-    else klass = &it->second;
+    if (it == class_marks_.end())
+      none = true;
+    else
+      klass = &it->second;
   }
   CollatedMatch same_place(collator, criteria.place);
   std::vector<int8_t> place_matches;

@@ -102,8 +102,7 @@ class Event {
   // The start numbers photo i shows (its nums field cut as the window cuts
   // it, read by PhotoStartNumbers), as ids in their order, repeats kept.
   std::span<const uint32_t> NumbersOf(uint32_t i) const {
-    const size_t end =
-        i + 1 < photos_.size() ? photos_[i + 1].numbers_at : photo_numbers_.size();
+    const size_t end = i + 1 < photos_.size() ? photos_[i + 1].numbers_at : photo_numbers_.size();
     return {photo_numbers_.data() + photos_[i].numbers_at, photo_numbers_.data() + end};
   }
   const std::string& NumberText(uint32_t id) const { return numbers_[id]; }
@@ -111,9 +110,7 @@ class Event {
   // The page texts of photo i's event: the whole value for attributes, the
   // value cut to 255 as the page shows it, and that as an address part.
   const std::string& ActionHtml(uint32_t i) const { return value_pages_[photos_[i].action].html; }
-  const std::string& ActionShown(uint32_t i) const {
-    return value_pages_[photos_[i].action].shown;
-  }
+  const std::string& ActionShown(uint32_t i) const { return value_pages_[photos_[i].action].shown; }
   const std::string& ActionAddress(uint32_t i) const {
     return value_pages_[photos_[i].action].address;
   }

@@ -7,11 +7,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "app/ansi_texts.h"
 #include "app/list_collation.h"
 #include "app/serve/request_text.h"
 #include "app/serve/web_pages.h"
 #include "app/text_helpers.h"
-#include "app/ansi_texts.h"
 
 namespace app::serve {
 namespace {
