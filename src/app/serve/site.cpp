@@ -99,7 +99,14 @@ std::shared_ptr<const std::string> PageCache::Find(const std::shared_ptr<const E
                                                    std::string_view query) {
   if (capacity_ == 0) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (event != event_) return nullptr;
+  if (event != event_) {
+    // Another event is served now: the pages of the last one, and the
+    // event with them, go.
+    pages_.clear();
+    bytes_ = 0;
+    event_ = event;
+    return nullptr;
+  }
   auto it = pages_.find(query);
   return it == pages_.end() ? nullptr : it->second;
 }

@@ -36,8 +36,9 @@ struct SiteSettings {
 };
 
 // Result pages made for one event, by their query as it came: the event
-// does not change, so a kept page is the page. Pages of another event
-// replace them all; when full, all are dropped. Any thread.
+// does not change, so a kept page is the page. The first request for
+// another event drops them all (and the old event with them); when full,
+// all are dropped. Any thread.
 class PageCache {
  public:
   explicit PageCache(size_t bytes) : capacity_(bytes) {}
