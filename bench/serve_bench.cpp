@@ -2,13 +2,18 @@
 // run, the load generator (wrk -t2 -c200, loopback only) sharing the
 // machine's cores with the server:
 //   - result pages of one start number on an event of 20,000 photos and
-//     300 crews, pages a second and p99 latency, against the same server
-//     answering a fixed 2 KB page (what HTTP alone costs here);
+//     300 crews, pages a second and p99 latency: the same page asked again
+//     (kept made), and the pages of 300 start numbers in turn made for
+//     every request (no pages kept), against the same server answering a
+//     fixed 2 KB page (what HTTP alone costs here);
+//   - the work of one result page without HTTP, against making a 2 KB
+//     answer;
 //   - thumbnails a second, spread over 1,000 different files;
 //   - loading an event of 1,000,000 photos (lists, photos, per-number
 //     lists, crew lines) against the engine's plain walk of the photo
 //     table (open, every record, four fields, close).
-// wrk runs 10 s each (TZ_WRK_SECONDS to change it).
+// wrk runs 10 s each (TZ_WRK_SECONDS to change it), after 3 s of warm-up;
+// TZ_SERVE_THREADS sets the server's threads (default: one per core).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -95,8 +100,8 @@ double Number(const std::string& text, const std::regex& re) {
   return std::regex_search(text, m, re) ? std::stod(m[1]) : -1;
 }
 
-WrkFigures RunWrk(const std::string& url, const std::string& script = "") {
-  const char* seconds = std::getenv("TZ_WRK_SECONDS");
+WrkFigures RunWrk(const std::string& url, const std::string& script = "", bool warm_up = false) {
+  const char* seconds = warm_up ? "3" : std::getenv("TZ_WRK_SECONDS");
   const std::string command = "wrk -t2 -c200 -d" + std::string(seconds ? seconds : "10") +
                               "s --latency " + (script.empty() ? "" : "-s '" + script + "' ") +
                               "'" + url + "' 2>&1";
@@ -130,6 +135,7 @@ struct Running {
   explicit Running(HttpHandler handler) {
     ServerLimits limits;
     limits.access_log = false;
+    if (const char* threads = std::getenv("TZ_SERVE_THREADS")) limits.threads = std::atoi(threads);
     server = std::make_unique<HttpServer>(limits, std::move(handler));
     std::string error;
     if (!server->Listen("127.0.0.1", 0, &error)) std::abort();
@@ -156,22 +162,81 @@ void ReportWrk(benchmark::State& state, const WrkFigures& f, const std::string& 
   state.counters["errors"] = static_cast<double>(f.errors);
 }
 
+// A wrk script asking for the result pages of the start numbers 1 to 300
+// in turn.
+std::string RotatingNumbers() {
+  const std::string script = Folder("numbers.lua");
+  std::ofstream(script) << "counter = 0\nrequest = function()\n  counter = counter + 1\n"
+                           "  return wrk.format(nil, \"/search?typed=\" .. (counter % 300 + 1))\n"
+                           "end\n";
+  return script;
+}
+
 void BM_ResultPages(benchmark::State& state) {
   EventHolder holder;
   holder.Set(Event20k());
   const Site site(SiteSettings{}, holder);
+  SiteSettings uncached_settings;
+  uncached_settings.page_cache_bytes = 0;
+  const Site uncached_site(uncached_settings, holder);
   Running pages([&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); });
+  Running uncached(
+      [&uncached_site](const HttpRequest& q, HttpReply* r) { uncached_site.Handle(q, r); });
   Running fixed([](const HttpRequest&, HttpReply* r) { r->body.assign(2048, 'x'); });
+  const std::string numbers = RotatingNumbers();
   for (auto _ : state) {
-    // Warm-up, then the page and its floor in turns.
-    RunWrk(pages.Url("/search?typed=17"));
+    // Warm-up, then the page (kept made), the pages of 300 numbers made
+    // for every request, and the floor in turns.
+    RunWrk(pages.Url("/search?typed=17"), "", true);
     const WrkFigures f = RunWrk(pages.Url("/search?typed=17"));
+    RunWrk(uncached.Url("/"), numbers, true);
+    const WrkFigures made = RunWrk(uncached.Url("/"), numbers);
     const WrkFigures floor = RunWrk(fixed.Url("/"));
     ReportWrk(state, f, "pages_per_s");
+    state.counters["uncached_per_s"] = made.per_second;
+    state.counters["uncached_p99_ms"] = made.p99_ms;
+    state.counters["uncached_errors"] = static_cast<double>(made.errors);
     state.counters["floor_per_s"] = floor.per_second;
     state.counters["floor_p99_ms"] = floor.p99_ms;
     state.counters["x_floor"] = f.per_second > 0 ? floor.per_second / f.per_second : 0;
   }
+}
+
+// The work of one result page without HTTP: the site's handler on the
+// request, against the handler that answers the fixed 2 KB page.
+void BM_ResultPageWork(benchmark::State& state) {
+  EventHolder holder;
+  holder.Set(Event20k());
+  SiteSettings settings;
+  settings.page_cache_bytes = 0;
+  const Site site(settings, holder);
+  HttpRequest request;
+  request.target = "/search?typed=17";
+  size_t bytes = 0;
+  constexpr int kRequests = 2000;
+  for (auto _ : state) {
+    const bench::Figure f = bench::MeasureAgainstFloor(
+        [&] {
+          return bench::Time([&] {
+            for (int i = 0; i < kRequests; ++i) {
+              HttpReply reply;
+              site.Handle(request, &reply);
+              bytes = reply.body.size();
+            }
+          });
+        },
+        [&] {
+          return bench::Time([&] {
+            for (int i = 0; i < kRequests; ++i) {
+              HttpReply reply;
+              reply.body.assign(2048, 'x');
+              benchmark::DoNotOptimize(reply.body.data());
+            }
+          });
+        });
+    bench::Report(state, f, kRequests, "ns_per_page");
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
 void BM_Thumbnails(benchmark::State& state) {
@@ -195,7 +260,7 @@ void BM_Thumbnails(benchmark::State& state) {
            "  return wrk.format(nil, paths[counter % 1000 + 1])\nend\n";
   }
   for (auto _ : state) {
-    RunWrk(server.Url("/"), script);
+    RunWrk(server.Url("/"), script, true);
     ReportWrk(state, RunWrk(server.Url("/"), script), "thumbnails_per_s");
   }
 }
@@ -221,19 +286,26 @@ void BM_Load1M(benchmark::State& state) {
   MakeEvent(folder, 1000000, 0);
   uint64_t sum = 0;
   size_t photos = 0;
+  std::shared_ptr<const Event> event;
   for (auto _ : state) {
+    // The load alone: the event before it is freed outside the time.
     const bench::Figure f = bench::MeasureAgainstFloor(
-        [&] { return bench::Time([&] { photos = Load(folder)->PhotoCount(); }); },
+        [&] {
+          event.reset();
+          return bench::Time([&] { event = Load(folder); });
+        },
         [&] { return EngineWalk(folder + "/fotky.dbf", &sum); });
     bench::Report(state, f, 1e6, "ns_per_photo");
   }
   benchmark::DoNotOptimize(sum);
+  photos = event ? event->PhotoCount() : 0;
   if (photos != 1000000) state.SkipWithError("short load");
 }
 
 }  // namespace
 
 BENCHMARK(BM_ResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResultPageWork)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Thumbnails)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load1M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,13 @@ bool FileExists(const std::string& path) {
 }
 
 bool PictureProbe::Exists(const std::string& folder, std::string_view name) {
+  const std::unordered_set<std::string>& names = Names(folder);
+  if (names.empty()) return false;
+  key_ = plat::AnsiUpperText(name);
+  return names.count(key_) != 0;
+}
+
+const std::unordered_set<std::string>& PictureProbe::Names(const std::string& folder) {
   auto it = folders_.find(folder);
   if (it == folders_.end()) {
     std::unordered_set<std::string> names;
@@ -30,9 +37,7 @@ bool PictureProbe::Exists(const std::string& folder, std::string_view name) {
     }
     it = folders_.emplace(folder, std::move(names)).first;
   }
-  if (it->second.empty()) return false;
-  key_ = plat::AnsiUpperText(name);
-  return it->second.count(key_) != 0;
+  return it->second;
 }
 
 }  // namespace app

@@ -21,6 +21,9 @@ class PictureProbe {
  public:
   // Whether folder (ending with "/", or empty) holds the file name.
   bool Exists(const std::string& folder, std::string_view name);
+  // The names of the files in folder, upper-cased by plat::AnsiUpperText:
+  // name is there when the set holds its upper-cased form.
+  const std::unordered_set<std::string>& Names(const std::string& folder);
 
  private:
   std::unordered_map<std::string, std::unordered_set<std::string>> folders_;

@@ -99,8 +99,7 @@ std::string Form1Logic::DamagedIndex() {
   if (!zav_->Active()) return {};
   zav_->SelectWorkArea("CheckIndex");
   if (!tz::engine::HasProductionIndex() && index_folder_.empty()) return {};
-  std::vector<std::string> problems =
-      tz::index::CheckIndex(index_folder_.empty() ? "" : zav_->IndexFileName());
+  std::vector<std::string> problems = tz::index::CheckIndex(index_folder_.empty() ? "" : zav_->IndexFileName());
   return problems.empty() ? std::string() : zav_->IndexFileName() + ": " + problems.front();
 }
 
@@ -197,6 +196,11 @@ bool Form1Logic::OpenForImport() {
   return true;
 }
 
+void CollectPlace(ListCollector* places, std::string_view place) {
+  const std::string text = Cut255(place);
+  if (!TrimView(text).empty()) places->Add(text);
+}
+
 void Form1Logic::Plnenipodminek1Click() {
   lists_ = ConditionLists{};
   for (auto* list : {&lists_.startc, &lists_.typvozu, &lists_.misto}) list->push_back(Ansi(kAll));
@@ -222,11 +226,12 @@ void Form1Logic::Plnenipodminek1Click() {
     if (!TrimView(text).empty()) classes.Add(text);
   }
   ListCollector places;
-  tz::dataset::DataField* place = fotky_->FieldByName("PLACE");
-  for (fotky_->First(); !fotky_->Eof(); fotky_->Next()) {
-    place->GetText(&text);
-    text = Cut255(text);
-    if (!TrimView(text).empty()) places.Add(text);
+  if (settings_.place_list) {
+    tz::dataset::DataField* place = fotky_->FieldByName("PLACE");
+    for (fotky_->First(); !fotky_->Eof(); fotky_->Next()) {
+      place->GetText(&text);
+      CollectPlace(&places, text);
+    }
   }
   for (auto [list, collector] : {std::pair{&lists_.startc, &numbers}, std::pair{&lists_.typvozu, &classes},
                                  std::pair{&lists_.misto, &places}}) {

@@ -27,6 +27,7 @@ class DataField;
 namespace app {
 
 class ListCollator;
+class ListCollector;
 class PictureProbe;
 struct CsvLine;
 
@@ -42,7 +43,15 @@ struct Form1Settings {
   // The window asks before an import empties a table; the command line
   // refuses unless told otherwise.
   EmptyImport empty_import = EmptyImport::kAsk;
+  // Off: the list fill leaves the place list at "všechny" and does not walk
+  // the photo table, for a caller that walks it anyway and collects the
+  // places itself by CollectPlace.
+  bool place_list = true;
 };
+
+// The place list's rule for one photo's place value (ANSI, as the table
+// component gives it): cut as the lists cut, blank values left out.
+void CollectPlace(ListCollector* places, std::string_view place);
 
 class Form1Logic {
  public:

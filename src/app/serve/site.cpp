@@ -7,11 +7,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "app/ansi_texts.h"
 #include "app/list_collation.h"
 #include "app/serve/request_text.h"
 #include "app/serve/web_pages.h"
 #include "app/text_helpers.h"
-#include "app/ansi_texts.h"
 
 namespace app::serve {
 namespace {
@@ -33,13 +33,10 @@ void Refuse(HttpReply* reply, int status, std::string_view reason) {
 
 // The choice a list's query value makes: none for an empty value, the
 // entry that the value spells exactly, else a typed text.
-ListChoice ChoiceOf(ListId list, const std::string& utf8, const ConditionLists& lists) {
+ListChoice ChoiceOf(ListId list, const std::string& utf8, const Event& event) {
   if (utf8.empty()) return ListChoice::All();
   std::string ansi = Ansi(utf8);
-  const std::vector<std::string>& entries = lists.Of(list);
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i] == ansi) return ListChoice::Entry(std::move(ansi));
-  }
+  if (event.EntryIndex(list, ansi) > 0) return ListChoice::Entry(std::move(ansi));
   return ListChoice::Typed(std::move(ansi));
 }
 
@@ -98,6 +95,35 @@ std::string FormatHttpDate(long long seconds) {
   return buf;
 }
 
+std::shared_ptr<const std::string> PageCache::Find(const std::shared_ptr<const Event>& event,
+                                                   std::string_view query) {
+  if (capacity_ == 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (event != event_) {
+    // Another event is served now: the pages of the last one, and the
+    // event with them, go.
+    pages_.clear();
+    bytes_ = 0;
+    event_ = event;
+    return nullptr;
+  }
+  auto it = pages_.find(query);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+void PageCache::Keep(const std::shared_ptr<const Event>& event, std::string_view query,
+                     std::shared_ptr<const std::string> page) {
+  const size_t bytes = query.size() + page->size();
+  if (bytes > capacity_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (event != event_ || bytes_ + bytes > capacity_) {
+    pages_.clear();
+    bytes_ = 0;
+    event_ = event;
+  }
+  if (pages_.emplace(std::string(query), std::move(page)).second) bytes_ += bytes;
+}
+
 void Site::Handle(const HttpRequest& request, HttpReply* reply) const {
   const std::shared_ptr<const Event> event = holder_.Get();
   const Target target = SplitTarget(request.target);
@@ -109,13 +135,20 @@ void Site::Handle(const HttpRequest& request, HttpReply* reply) const {
     reply->headers.emplace_back("Cache-Control", "no-cache");
     return;
   }
-  if (parts->size() == 1 && (*parts)[0] == "search") return Search(*event, target.query, reply);
+  if (parts->size() == 1 && (*parts)[0] == "search") return Search(event, target.query, reply);
   if (parts->size() >= 3 && (*parts)[0] == "pictures")
     return Picture(*event, *parts, request, reply);
   Refuse(reply, 404, "Not Found");
 }
 
-void Site::Search(const Event& event, std::string_view query, HttpReply* reply) const {
+void Site::Search(const std::shared_ptr<const Event>& shared, std::string_view query,
+                  HttpReply* reply) const {
+  reply->headers.emplace_back("Cache-Control", "no-cache");
+  if (auto page = pages_.Find(shared, query)) {
+    reply->body = *page;
+    return;
+  }
+  const Event& event = *shared;
   const auto fields = ParseQuery(query);
   if (!fields) return Refuse(reply, 400, "Bad Request");
   ResultQuery q;
@@ -133,16 +166,17 @@ void Site::Search(const Event& event, std::string_view query, HttpReply* reply) 
       q.page = page;
     }
   }
-  const ConditionLists& lists = event.Lists();
   SearchConditions conditions;
-  conditions.number = ChoiceOf(ListId::kStartc, q.number, lists);
+  conditions.number = ChoiceOf(ListId::kStartc, q.number, event);
   // A start number typed into the text field stands for the list's choice.
   if (!TrimText(Ansi(q.typed)).empty()) conditions.number = ListChoice::Typed(Ansi(q.typed));
-  conditions.klass = ChoiceOf(ListId::kTypvozu, q.klass, lists);
-  conditions.place = ChoiceOf(ListId::kMisto, q.place, lists);
+  conditions.klass = ChoiceOf(ListId::kTypvozu, q.klass, event);
+  conditions.place = ChoiceOf(ListId::kMisto, q.place, event);
   const Event::Found found = event.Search(conditions, ThreadCollator());
-  reply->body = ResultPage(event, found, q, settings_.page_size, settings_.web_base);
-  reply->headers.emplace_back("Cache-Control", "no-cache");
+  auto page = std::make_shared<const std::string>(
+      ResultPage(event, found, q, settings_.page_size, settings_.web_base));
+  reply->body = *page;
+  pages_.Keep(shared, query, std::move(page));
 }
 
 void Site::Picture(const Event& event, const std::vector<std::string>& parts,

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "app/result_page.h"
 #include "app/serve/event_index.h"
@@ -30,21 +32,45 @@ class EventHolder {
 struct SiteSettings {
   int page_size = 30;
   std::string web_base = kDefaultWebBase;
+  // The bytes of result pages kept made (0: none kept).
+  size_t page_cache_bytes = 32 << 20;
+};
+
+// Result pages made for one event, by their query as it came: the event
+// does not change, so a kept page is the page. The first request for
+// another event drops them all (and the old event with them); when full,
+// all are dropped. Any thread.
+class PageCache {
+ public:
+  explicit PageCache(size_t bytes) : capacity_(bytes) {}
+  std::shared_ptr<const std::string> Find(const std::shared_ptr<const Event>& event,
+                                          std::string_view query);
+  void Keep(const std::shared_ptr<const Event>& event, std::string_view query,
+            std::shared_ptr<const std::string> page);
+
+ private:
+  std::mutex mutex_;
+  size_t capacity_, bytes_ = 0;
+  std::shared_ptr<const Event> event_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>, TextHash, std::equal_to<>>
+      pages_;
 };
 
 class Site {
  public:
   Site(SiteSettings settings, const EventHolder& holder)
-      : settings_(std::move(settings)), holder_(holder) {}
+      : settings_(std::move(settings)), holder_(holder), pages_(settings_.page_cache_bytes) {}
   void Handle(const HttpRequest& request, HttpReply* reply) const;
 
  private:
-  void Search(const Event& event, std::string_view query, HttpReply* reply) const;
+  void Search(const std::shared_ptr<const Event>& event, std::string_view query,
+              HttpReply* reply) const;
   void Picture(const Event& event, const std::vector<std::string>& parts,
                const HttpRequest& request, HttpReply* reply) const;
 
   SiteSettings settings_;
   const EventHolder& holder_;
+  mutable PageCache pages_;
 };
 
 // The ETag of a file with these properties.

@@ -29,16 +29,6 @@ constexpr std::string_view kHead =
     "</style></head><body>";
 constexpr std::string_view kTail = "</body></html>";
 
-// text (ANSI, cut as the window cuts it) as escaped UTF-8.
-void AppendTableText(std::string* out, std::string_view ansi) {
-  AppendHtmlEscaped(out, plat::AnsiToUtf8(ansi.substr(0, std::min(ansi.size(), kShortText))));
-}
-
-// text (ANSI) as one percent-encoded address component.
-void AppendTableAddress(std::string* out, std::string_view ansi) {
-  AppendPercentEncoded(out, plat::AnsiToUtf8(ansi.substr(0, std::min(ansi.size(), kShortText))));
-}
-
 void AppendSelect(std::string* out, const char* name, const char* label,
                   const std::vector<std::string>& entries) {
   out->append("<label>").append(label).append("<select name=\"").append(name).append("\">");
@@ -58,41 +48,47 @@ void AppendPictureBase(std::string* out, const Event& event, uint32_t i,
                        std::string_view web_base) {
   if (event.ThumbnailLocal(i)) {
     out->append("/pictures/");
-    AppendTableAddress(out, event.Action(i));
+    out->append(event.ActionAddress(i));
   } else {
     AppendHtmlEscaped(out, web_base);
-    AppendTableAddress(out, event.Action(i));
+    out->append(event.ActionAddress(i));
     out->push_back('/');
-    AppendTableAddress(out, event.Action(i));
+    out->append(event.ActionAddress(i));
   }
 }
 
+// One photo's block. Table texts come converted and escaped from the
+// event's page texts; what the page shows is cut to 255 characters as in
+// the window, the attributes hold the whole values.
 void AppendPhoto(std::string* out, const Event& event, uint32_t i, std::string_view web_base) {
+  const PageTexts& texts = event.Texts();
+  const std::string_view picname = event.Picname(i);
+  const std::string_view shown = picname.substr(0, std::min(picname.size(), kShortText));
+  const std::string_view nums = event.Nums(i);
   out->append("<div class=\"photo\" data-action=\"");
-  AppendHtmlEscaped(out, plat::AnsiToUtf8(event.Action(i)));
+  out->append(event.ActionHtml(i));
   out->append("\" data-picname=\"");
-  AppendHtmlEscaped(out, plat::AnsiToUtf8(event.Picname(i)));
+  texts.AppendHtml(out, picname);
   out->append("\"><a href=\"");
   AppendPictureBase(out, event, i, web_base);
   out->push_back('/');
-  AppendTableAddress(out, event.Picname(i));
+  texts.AppendAddress(out, shown);
   out->append(".jpg\" target=\"_blank\"><img src=\"");
   AppendPictureBase(out, event, i, web_base);
   out->append("/male/");
-  AppendTableAddress(out, event.Picname(i));
+  texts.AppendAddress(out, shown);
   out->append(".jpg\" width=\"120\" height=\"90\" alt=\"");
-  AppendTableText(out, event.Picname(i));
-  const std::pair<const char*, std::string_view> lines[] = {
-      {"\"></a><div class=\"info\"><div>", event.Picname(i)},
-      {"</div><div>akce: ", event.Action(i)},
-      {"</div><div>místo: ", event.Place(i)},
-      {"</div><div>startovní čísla: ", event.Nums(i)}};
-  for (const auto& [before, text] : lines) {
-    out->append(before);
-    AppendTableText(out, text);
-  }
+  texts.AppendHtml(out, shown);
+  out->append("\"></a><div class=\"info\"><div>");
+  texts.AppendHtml(out, shown);
+  out->append("</div><div>akce: ");
+  out->append(event.ActionShown(i));
+  out->append("</div><div>místo: ");
+  out->append(event.PlaceShown(i));
+  out->append("</div><div>startovní čísla: ");
+  texts.AppendHtml(out, nums.substr(0, std::min(nums.size(), kShortText)));
   out->append("</div><div class=\"crews\">");
-  event.AppendCrewLines(event.Nums(i), out);
+  event.AppendCrewLines(i, out);
   out->append("</div></div></div>");
 }
 
