@@ -121,6 +121,7 @@ namespace tz::err {
   X(kNegativeTimeDiff, 243, "TimeDiff result negative") \
   X(kInternalError, 254, "Derod internal error") \
   X(kInvalidSize, 266, "Invalid size") \
+  X(kKeyExpressionTooLong, 300, nullptr) \
   X(kInvalidExpression, 351, "Invalid expression") \
   X(kWorkingPoolOverflow, 354, nullptr) \
   X(kUnknownValueType, 356, nullptr) \

@@ -144,7 +144,7 @@ void TTzFileDataSet::OpenIndex() {
     }
     if (step == Step::kOpenOnly) {
       OpenIndexFile(mdx);
-      if (ErrorCode() == 2) {
+      if (ErrorCode() == err::kFileNotFound) {
         SetErrorCode(err::kNoError);
         step = Step::kBuild;
       } else {

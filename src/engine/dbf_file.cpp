@@ -434,7 +434,7 @@ Step Refuse(uint16_t code, std::string message) {
 }
 
 Step ReadError(uint16_t rc, const std::string& name) {
-  return Refuse(rc != 0 ? rc : 100, "Error reading " + name + " [Use/OpenDbf]");
+  return Refuse(rc != 0 ? rc : err::kDiskReadError, "Error reading " + name + " [Use/OpenDbf]");
 }
 
 Step OpenFile(OpeningTable& t, int open_mode) {

@@ -39,7 +39,7 @@ bool ReadRecordImage(int32_t n, std::string* bytes) {
   size_t got = 0;
   uint16_t rc = h.file ? h.file->ReadAt(OffsetOf(h, n), image.data(), image.size(), &got)
                        : uint16_t{plat::kErrInvalidHandle};
-  if (rc == 0 && got < image.size()) rc = 213;
+  if (rc == 0 && got < image.size()) rc = err::kUnexpectedEnd;
   if (rc != 0) {
     ReportError(rc, "File:  " + h.file_name + " [ReadRecordImage]");
     return false;

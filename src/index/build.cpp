@@ -159,7 +159,7 @@ class RunFile {
   size_t Read(uint64_t offset, uint8_t* buf, size_t n) {
     size_t got = 0;
     uint16_t rc = file_->ReadAt(offset, buf, n, &got);
-    if (rc == 0 && got % item_size_ != 0) rc = 100;
+    if (rc == 0 && got % item_size_ != 0) rc = err::kDiskReadError;
     if (rc != 0) Fail(rc);
     return got;
   }
@@ -607,7 +607,7 @@ bool AddIndexTag(const TagDef& def) {
     if (code != 0) return fail(code, "Invalid FOR expression for " + name);
   }
   if (def.key.size() > kMaxExprText || for_text.size() > kMaxExprText) {
-    return fail(300, "Expression length exceeds 100 bytes");
+    return fail(err::kKeyExpressionTooLong, "Expression length exceeds 100 bytes");
   }
   // The tag table holds 47 tags; a new name beyond that has no entry.
   const int count = std::min<int>(m->header[hdr::kTagCount], kMaxTags);

@@ -206,7 +206,7 @@ bool SeekAndRead(MdxArea& a, IndexOrder& o, uint32_t block, uint8_t* buffer) {
   uint16_t rc = plat::kErrInvalidHandle;
   if (a.file)
     rc = a.file->ReadAt(static_cast<uint64_t>(block) * kBlockSize, buffer, kPageSize, &got);
-  if (rc == 0 && got < kPageSize) rc = 100;
+  if (rc == 0 && got < kPageSize) rc = err::kDiskReadError;
   if (rc != 0) Raise(rc, "Error reading index file: " + TagText(a, o) + " [SeekAndRead]");
   return false;
 }
@@ -281,7 +281,7 @@ void SaveBeforeImage(MdxArea& a, IndexOrder& o, uint32_t block) {
   uint16_t rc = a.file ? a.file->ReadAt(static_cast<uint64_t>(block) * kBlockSize,
                                         saved.second.data(), kPageSize, &got)
                        : uint16_t{plat::kErrInvalidHandle};
-  if (rc == 0 && got < kPageSize) rc = 100;
+  if (rc == 0 && got < kPageSize) rc = err::kDiskReadError;
   if (rc != 0) {
     u.pages.pop_back();
     Raise(rc, "Error reading index file: " + TagText(a, o) + " [SeekAndRead]");

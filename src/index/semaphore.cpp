@@ -231,7 +231,9 @@ bool InReadOnlyFolder(const std::string& path) {
 }
 
 bool InUseResult(uint16_t rc) {
-  return rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163;
+  // 163 has no text of its own in the table of codes; it counts as in use too.
+  return rc == err::kPathNotFound || rc == err::kAccessDenied || rc == err::kSharingViolation ||
+         rc == err::kCriticalWriteProtected || rc == err::kCriticalSharingViolation || rc == 163;
 }
 
 void Login(MdxArea& a) {

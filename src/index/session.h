@@ -1,4 +1,4 @@
-// One engine session: starts the engine's units in their documented order
+// EngineSession, one engine session: starts the engine's units in their documented order
 // and shuts them down in reverse. Programs, benchmarks, fuzz targets and test
 // fixtures hold one of these instead of repeating the sequence.
 //

@@ -73,7 +73,9 @@ TEST_F(FullDiscTest, AFailedAppendLeavesTheFileAsItWas) {
       // Room for 7 bytes of the 10-byte record.
       env.limit = original.size() - (marker ? 1 : 0) + 7;
       for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (*opts == '\0') ASSERT_TRUE(tz::engine::ALock());
+        if (*opts == '\0') {
+          ASSERT_TRUE(tz::engine::ALock());
+        }
         tz::engine::ClearRecord();
         tz::engine::SetFieldText(1, "NEW");
         tz::engine::Append();
@@ -83,7 +85,9 @@ TEST_F(FullDiscTest, AFailedAppendLeavesTheFileAsItWas) {
         EXPECT_EQ(tz::engine::RecCount(), 2);
       }
       env.limit = UINT64_MAX;
-      if (*opts == '\0') ASSERT_TRUE(tz::engine::ALock());
+      if (*opts == '\0') {
+        ASSERT_TRUE(tz::engine::ALock());
+      }
       tz::engine::ClearRecord();
       tz::engine::SetFieldText(1, "NEW");
       tz::engine::Append();
