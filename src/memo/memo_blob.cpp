@@ -125,7 +125,6 @@ bool FlushBuffer(MemoFileData& m) {
 
 }  // namespace
 
-
 void FinishBlob(MemoFileData& m) {
   BlobDescriptor& d = m.blob;
   MemoLockGuard guard(m);
@@ -156,7 +155,6 @@ void FinishBlob(MemoFileData& m) {
   if (UnlockMemo(m) != 0) ReportError(err::kCannotUnlockMemo, m.name + " [UpdateMemoHeader()]");
   if (uint16_t rc = m.file->Flush()) ReportError(rc, m.name + " [" + op + "]");
 }
-
 
 int32_t CreateBlobDescriptor(int32_t reference, BlobMode mode, int32_t size, bool oem_text) {
   const std::string op = "CreateBlobDescriptor";

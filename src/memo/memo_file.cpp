@@ -349,7 +349,6 @@ bool WriteNewMemo(MemoFileData& m, const std::string& text, int32_t replaced_ref
   return true;
 }
 
-
 using memo::MemoFileData;
 
 // ---- Opening and closing -------------------------------------------------------

@@ -42,7 +42,6 @@ constexpr double kBlankDate = 1E+100;
 // Texts are cut to this many characters wherever a value is made.
 constexpr uint32_t kMaxText = 255;
 
-
 struct CompiledExpr {
   std::string text;  // a copy of the expression text
   char type = 'N';   // result type: C, N, D, L or M

@@ -1,6 +1,6 @@
 // The parser unit: compiling (AssignExpr) with the result's width,
 // decimals and string space, releasing, CheckExpr for the index engine,
-// the process-wide list of live compiled expressions, the memo width, the
+// the process-wide list of live compiled expressions, the memo width
 // and the current order's key.
 #include "parser/parser.h"
 
@@ -57,7 +57,6 @@ void FixResultFormat(CompiledExpr* e, const parser::Scanner& s) {
 
 }  // namespace
 
-
 const char* OpName(Op op) {
   static const char* const kNames[] = {
 #define TZ_OP_NAME(name, args, meaning) #name,
@@ -67,9 +66,10 @@ const char* OpName(Op op) {
   return kNames[static_cast<int>(op)];
 }
 
-
 CompiledExpr* AssignExpr(const std::string& text) {
-  if (ErrorCode() >= err::kFirstExpressionError && ErrorCode() <= err::kLastExpressionError) SetErrorCode(err::kNoError);
+  if (ErrorCode() >= err::kFirstExpressionError && ErrorCode() <= err::kLastExpressionError) {
+    SetErrorCode(err::kNoError);
+  }
   std::unique_ptr<CompiledExpr> e;
   try {
     e = std::make_unique<CompiledExpr>();
