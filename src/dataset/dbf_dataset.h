@@ -17,7 +17,10 @@
 //   other  0
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +30,23 @@
 #include "engine/dbf_file.h"
 
 namespace tz::dataset {
+
+// The characters of a text field's value in a decoded record (a length
+// byte, then the characters) without what follows its last character above
+// code 32, cut to capacity: the value as the fields' GetText gives it. Also
+// for callers that walk the decoded record themselves.
+inline size_t TrimmedTextLength(const uint8_t* p, size_t capacity) {
+  size_t n = std::min<size_t>(p[0], capacity);
+  // Text fields mostly end in blanks: skip them eight at a time.
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n - 7, 8);
+    if (word != 0x2020202020202020ull) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n] <= 32) --n;
+  return n;
+}
 
 enum TTzTableLanguage : uint8_t { tlOem, tlAnsi };
 

@@ -41,21 +41,6 @@ double RoundToDecimals(double v, int decimals) {
   return std::strtod(buf, nullptr);
 }
 
-// The characters of a length-prefixed text without what follows its last
-// character above code 32 (cut to capacity).
-inline size_t TrimmedLength(const uint8_t* p, size_t capacity) {
-  size_t n = std::min<size_t>(p[0], capacity);
-  // Text fields mostly end in blanks: skip them eight at a time.
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + n - 7, 8);
-    if (word != 0x2020202020202020ull) break;
-    n -= 8;
-  }
-  while (n > 0 && p[n] <= 32) --n;
-  return n;
-}
-
 bool IsDateKind(FieldKind k) {
   return k == FieldKind::kDate || k == FieldKind::kTime || k == FieldKind::kDateTime;
 }
@@ -200,7 +185,7 @@ bool TTzDataSet::ReadFieldValue(DataField* field, const uint8_t* buffer, void* d
   const uint8_t* p = buffer + field_offsets_[static_cast<size_t>(no - 1)];
   const FieldKind kind = field->Kind();
   if (kind == FieldKind::kString) {
-    const size_t n = TrimmedLength(p, static_cast<size_t>(field->Size()));
+    const size_t n = TrimmedTextLength(p, static_cast<size_t>(field->Size()));
     // The text, then zeros over the rest of the value.
     std::memcpy(dest, p + 1, n);
     std::memset(static_cast<uint8_t*>(dest) + n, 0, size - n);
@@ -241,7 +226,8 @@ bool TTzDataSet::GetFieldText(DataField* field, std::string* out) {
     return true;
   }
   const uint8_t* p = buffer + field_offsets_[static_cast<size_t>(no - 1)];
-  out->assign(reinterpret_cast<const char*>(p + 1), TrimmedLength(p, static_cast<size_t>(field->Size())));
+  out->assign(reinterpret_cast<const char*>(p + 1),
+              TrimmedTextLength(p, static_cast<size_t>(field->Size())));
   return true;
 }
 

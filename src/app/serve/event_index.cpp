@@ -22,6 +22,7 @@
 #include "app/text_helpers.h"
 #include "app/window_logic.h"
 #include "common/error_state.h"
+#include "dataset/dbf_dataset.h"
 #include "dataset/table_component.h"
 #include "engine/work_areas.h"
 #include "platform/codepage.h"
@@ -135,21 +136,6 @@ class NumberTable {
   size_t used_ = 0;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> long_;
 };
-
-// The length of a text field's value in the decoded record at p (a length
-// byte, then the characters) without trailing characters of code 0 to 32,
-// as the table component gives it.
-size_t TrimmedLength(const uint8_t* p, size_t capacity) {
-  size_t n = std::min<size_t>(p[0], capacity);
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + n - 7, 8);
-    if (word != 0x2020202020202020ull) break;
-    n -= 8;
-  }
-  while (n > 0 && p[n] <= 32) --n;
-  return n;
-}
 
 // A value's page texts: escaped, and as an address component.
 std::string Html(std::string_view ansi) {
@@ -396,8 +382,8 @@ void EventLoader::ReadPhotos(Form1Logic& logic) {
   for (tz::engine::GoTop(); !tz::engine::dEOF(); tz::engine::SKIP(1)) {
     for (int f = 0; f < 4; ++f) {
       const uint8_t* p = address[f];
-      value[f] =
-          std::string_view(reinterpret_cast<const char*>(p + 1), TrimmedLength(p, capacity[f]));
+      value[f] = std::string_view(reinterpret_cast<const char*>(p + 1),
+                                  tz::dataset::TrimmedTextLength(p, capacity[f]));
     }
     AddPhoto(value[0], value[1], value[2], value[3]);
   }
