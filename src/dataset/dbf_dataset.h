@@ -26,6 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dataset/record_buffers.h"
 #include "engine/dbf_file.h"
 
@@ -37,7 +41,18 @@ namespace tz::dataset {
 // for callers that walk the decoded record themselves.
 inline size_t TrimmedTextLength(const uint8_t* p, size_t capacity) {
   size_t n = std::min<size_t>(p[0], capacity);
-  // Text fields mostly end in blanks: skip them eight at a time.
+#if defined(__SSE2__)
+  // Text fields mostly end in blanks: the last sixteen bytes at a time, the
+  // processor marking those above 32.
+  while (n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 15));
+    const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(33)), v);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(above));
+    if (mask != 0) return n - 15 + static_cast<size_t>(31 - __builtin_clz(mask));
+    n -= 16;
+  }
+#endif
+  // Then eight at a time, the blanks only.
   while (n >= 8) {
     uint64_t word;
     std::memcpy(&word, p + n - 7, 8);

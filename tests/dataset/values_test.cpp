@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset/date_numbers.h"
+#include "dataset/dbf_dataset.h"
 #include "dataset_fixture.h"
 #include "platform/locale.h"
 #include "support/date_style.h"
@@ -218,6 +219,37 @@ TEST_F(ValuesTest, StoredBytesReadAndWrittenThroughTheFields) {
     db->Post();
     tz::engine::ScopedArea area(db->WorkArea());
     EXPECT_EQ(tz::engine::Peek(1, 1), c.stored_after);
+  }
+}
+
+// A decoded text value's length without its trailing bytes up to 32, for
+// every width and every place of the last character, against a byte-by-byte
+// reading: blanks, control bytes and bytes above 127 at the edges of the
+// sixteen- and eight-byte steps.
+TEST(TrimmedTextLengthTest, AgreesWithAByteByByteReading) {
+  auto naive = [](const uint8_t* p, size_t capacity) {
+    size_t n = std::min<size_t>(p[0], capacity);
+    while (n > 0 && p[n] <= 32) --n;
+    return n;
+  };
+  for (size_t width = 1; width <= 70; ++width) {
+    for (size_t last = 0; last <= width; ++last) {
+      for (uint8_t ch : {uint8_t{'a'}, uint8_t{0xE1}, uint8_t{33}}) {
+        for (uint8_t fill : {uint8_t{' '}, uint8_t{0}, uint8_t{9}}) {
+          std::vector<uint8_t> value(width + 1, fill);
+          value[0] = static_cast<uint8_t>(width);
+          for (size_t k = 1; k <= last; ++k) value[k] = k % 3 == 0 ? ' ' : ch;
+          if (last > 0) value[last] = ch;
+          SCOPED_TRACE("width " + std::to_string(width) + " last " + std::to_string(last));
+          EXPECT_EQ(tz::dataset::TrimmedTextLength(value.data(), width),
+                    naive(value.data(), width));
+          // A length byte beyond the capacity is cut to it.
+          value[0] = 255;
+          EXPECT_EQ(tz::dataset::TrimmedTextLength(value.data(), width),
+                    naive(value.data(), width));
+        }
+      }
+    }
   }
 }
 

@@ -63,80 +63,6 @@ class LoadView : public View {
   std::string messages;
 };
 
-// Raising engine errors while loading, so that a damaged table fails the
-// load instead of ending the server.
-class RaisingErrors {
- public:
-  RaisingErrors() : old_(tz::SetRaiseErrors(true)) {}
-  ~RaisingErrors() { tz::SetRaiseErrors(old_); }
-
- private:
-  bool old_;
-};
-
-// Start-number texts to ids while loading, one lookup per number a photo
-// names: a text of up to 7 bytes (nearly every start number) is one 64-bit
-// key in an open-addressed table, a longer one goes to a map.
-class NumberTable {
- public:
-  NumberTable() : keys_(1024, 0), ids_(1024, 0) {}
-
-  // The id of number; a new one (the size of *numbers, where the text is
-  // added) for a number not met before.
-  uint32_t Id(std::string_view number, std::vector<std::string>* numbers) {
-    if (number.empty() || number.size() > 7) {
-      auto it = long_.find(number);
-      if (it != long_.end()) return it->second;
-      const auto id = Add(number, numbers);
-      long_.emplace(std::string(number), id);
-      return id;
-    }
-    uint64_t key = static_cast<uint64_t>(number.size()) << 56;
-    for (size_t k = 0; k < number.size(); ++k) {
-      key |= static_cast<uint64_t>(static_cast<uint8_t>(number[k])) << (8 * k);
-    }
-    size_t slot = Slot(key);
-    while (keys_[slot] != 0) {
-      if (keys_[slot] == key) return ids_[slot];
-      slot = (slot + 1) & (keys_.size() - 1);
-    }
-    const auto id = Add(number, numbers);
-    keys_[slot] = key;
-    ids_[slot] = id;
-    if (++used_ * 2 > keys_.size()) Grow();
-    return id;
-  }
-
- private:
-  size_t Slot(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
-  }
-  static uint32_t Add(std::string_view number, std::vector<std::string>* numbers) {
-    numbers->emplace_back(number);
-    return static_cast<uint32_t>(numbers->size() - 1);
-  }
-  void Grow() {
-    std::vector<uint64_t> keys(keys_.size() * 2, 0);
-    std::vector<uint32_t> ids(keys.size(), 0);
-    keys.swap(keys_);
-    ids.swap(ids_);
-    ++bits_;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == 0) continue;
-      size_t slot = Slot(keys[k]);
-      while (keys_[slot] != 0) slot = (slot + 1) & (keys_.size() - 1);
-      keys_[slot] = keys[k];
-      ids_[slot] = ids[k];
-    }
-  }
-
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> ids_;
-  int bits_ = 10;
-  size_t used_ = 0;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> long_;
-};
-
 // A value's page texts: escaped, and as an address component.
 std::string Html(std::string_view ansi) {
   std::string out;
@@ -226,9 +152,9 @@ class EventLoader {
   };
   uint32_t ValueId(std::string_view text, std::array<Recent, 8>* recent);
   bool ThumbnailLocal(uint32_t action, std::string_view picname);
+  void AddNums(std::string_view nums);
 
   Event* e_;
-  NumberTable numbers_;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> value_ids_;
   // The values last met as event and as place, tried before the map.
   std::array<Recent, 8> recent_actions_, recent_places_;
@@ -242,7 +168,12 @@ class EventLoader {
   std::array<char, 256> upper_;
   std::string key_;
   std::vector<std::string_view> parsed_;
-  std::vector<uint32_t> counts_;  // by number id: the photos naming it
+  // By start-number text: its photos, and its numbers each once.
+  std::vector<uint32_t> photos_of_nums_;
+  std::vector<uint32_t> unique_at_{0}, unique_;
+  std::span<const uint32_t> Unique(uint32_t nums) const {
+    return {unique_.data() + unique_at_[nums], unique_.data() + unique_at_[nums + 1]};
+  }
 };
 
 uint32_t EventLoader::ValueId(std::string_view text, std::array<Recent, 8>* recent) {
@@ -288,19 +219,40 @@ bool EventLoader::ThumbnailLocal(uint32_t action, std::string_view picname) {
   return names->count(key_) != 0;
 }
 
+// The start numbers of a start-number text met first (its text cut as the
+// window cuts it, read by PhotoStartNumbers), as ids in their order,
+// repeats kept; a number met first gets the next id.
+void EventLoader::AddNums(std::string_view nums) {
+  PhotoStartNumbers(nums.substr(0, kShortText), &parsed_);
+  for (std::string_view number : parsed_) {
+    auto it = e_->number_ids_.find(number);
+    if (it == e_->number_ids_.end()) {
+      const auto id = static_cast<uint32_t>(e_->numbers_.size());
+      e_->numbers_.emplace_back(number);
+      it = e_->number_ids_.emplace(e_->numbers_.back(), id).first;
+    }
+    e_->nums_numbers_.push_back(it->second);
+    const auto first = unique_.begin() + unique_at_.back();
+    if (std::find(first, unique_.end(), it->second) == unique_.end()) unique_.push_back(it->second);
+  }
+  e_->nums_numbers_at_.push_back(static_cast<uint32_t>(e_->nums_numbers_.size()));
+  unique_at_.push_back(static_cast<uint32_t>(unique_.size()));
+  photos_of_nums_.push_back(0);
+}
+
 void EventLoader::AddPhoto(std::string_view picname, std::string_view action,
                            std::string_view place, std::string_view nums) {
   picname = picname.substr(0, 0xFFFF);
-  nums = nums.substr(0, 0xFFFF);
-  if (e_->texts_.size() + picname.size() + nums.size() > UINT32_MAX ||
-      e_->photos_.size() >= UINT32_MAX) {
+  // The start-number text's slot is fetched while the rest is done.
+  const TextTable::Key nums_key = TextTable::KeyOf(nums);
+  e_->nums_.Prefetch(nums_key);
+  if (e_->texts_.size() + picname.size() > UINT32_MAX || e_->photos_.size() >= UINT32_MAX) {
     throw std::runtime_error("the photo table is too large to be served");
   }
   Event::Photo photo;
   photo.at = static_cast<uint32_t>(e_->texts_.size());
   photo.picname_len = static_cast<uint16_t>(picname.size());
-  photo.nums_len = static_cast<uint16_t>(nums.size());
-  e_->texts_.append(picname).append(nums);
+  e_->texts_.append(picname);
   photo.action = ValueId(action, &recent_actions_);
   photo.place = ValueId(place, &recent_places_);
   // The place list gets each distinct text once, in the order first met,
@@ -311,34 +263,27 @@ void EventLoader::AddPhoto(std::string_view picname, std::string_view action,
     CollectPlace(&places_, place);
   }
   photo.local = ThumbnailLocal(photo.action, picname);
-  photo.numbers_at = static_cast<uint32_t>(e_->photo_numbers_.size());
-  PhotoStartNumbers(nums.substr(0, kShortText), &parsed_);
-  for (std::string_view number : parsed_) {
-    const uint32_t id = numbers_.Id(number, &e_->numbers_);
-    // Counted for the per-number lists, once a photo.
-    if (id >= counts_.size()) counts_.resize(id + 1, 0);
-    const auto begin = e_->photo_numbers_.begin() + photo.numbers_at;
-    if (std::find(begin, e_->photo_numbers_.end(), id) == e_->photo_numbers_.end()) ++counts_[id];
-    e_->photo_numbers_.push_back(id);
-  }
+  // Each start-number text is read once, however many photos name it.
+  photo.nums = e_->nums_.Id(nums, nums_key);
+  if (photo.nums == photos_of_nums_.size()) AddNums(nums);
+  ++photos_of_nums_[photo.nums];
   e_->photos_.push_back(photo);
 }
 
 // The photos of each start number, in table order, each once, placed in
 // one array by the counts of the walk.
 void EventLoader::ListPhotosOfNumbers() {
+  // A number's photos: those of each start-number text naming it.
   const size_t count = e_->numbers_.size();
   std::vector<uint32_t> at(count + 1, 0);
-  for (size_t id = 0; id < count; ++id) at[id + 1] = at[id] + counts_[id];
+  for (uint32_t nums = 0; nums < photos_of_nums_.size(); ++nums) {
+    for (uint32_t id : Unique(nums)) at[id + 1] += photos_of_nums_[nums];
+  }
+  for (size_t id = 0; id < count; ++id) at[id + 1] += at[id];
   e_->number_photos_.resize(at[count]);
   e_->number_photos_at_ = at;
   for (uint32_t i = 0; i < e_->photos_.size(); ++i) {
-    const std::span<const uint32_t> numbers = e_->NumbersOf(i);
-    for (size_t k = 0; k < numbers.size(); ++k) {
-      if (std::find(numbers.begin(), numbers.begin() + k, numbers[k]) == numbers.begin() + k) {
-        e_->number_photos_[at[numbers[k]]++] = i;
-      }
-    }
+    for (uint32_t id : Unique(e_->photos_[i].nums)) e_->number_photos_[at[id]++] = i;
   }
 }
 
@@ -350,8 +295,7 @@ void EventLoader::ReadPhotos(Form1Logic& logic) {
   // memory twice.
   const size_t records = static_cast<size_t>(std::max(fotky.RecordCount(), 0));
   e_->photos_.reserve(records);
-  e_->photo_numbers_.reserve(records * 2);
-  e_->texts_.reserve(records * static_cast<size_t>(fields[0]->Size() + fields[3]->Size()));
+  e_->texts_.reserve(records * static_cast<size_t>(fields[0]->Size()));
   const bool texts = std::all_of(std::begin(fields), std::end(fields), [](tz::dataset::DataField* f) {
     return f->Kind() == tz::dataset::FieldKind::kString;
   });
@@ -561,7 +505,8 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
   LoadView view;
   auto event = std::make_shared<Event>();
   try {
-    RaisingErrors raising;
+    // A damaged table fails the load instead of ending the server.
+    tz::RaisingErrors raising;
     // The place list is filled from the walk below, the table's one walk.
     Form1Settings settings;
     settings.place_list = false;
@@ -587,9 +532,6 @@ LoadOutcome LoadEvent(const std::string& data_folder, VolumeList& volumes,
     EventLoader loader(event.get());
     loader.ReadPhotos(logic);
     loader.ListPhotosOfNumbers();
-    for (uint32_t id = 0; id < event->numbers_.size(); ++id) {
-      event->number_ids_.emplace(event->numbers_[id], id);
-    }
     loader.ReadCrews(logic);
     loader.Finish(ListCollator());
   } catch (const tz::EDerodError& e) {

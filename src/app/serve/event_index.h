@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/search_conditions.h"
+#include "app/serve/text_table.h"
 #include "app/view.h"
 
 namespace app {
@@ -85,26 +86,24 @@ class PageTexts {
 class Event {
  public:
   size_t PhotoCount() const { return photos_.size(); }
-  // A photo's field values, ANSI, as the table component gives them (a
-  // value is kept up to 65,535 bytes; the pages show 255).
+  // A photo's field values, ANSI, as the table component gives them (the
+  // picture name is kept up to 65,535 bytes; the pages show 255).
   std::string_view Picname(uint32_t i) const {
     const Photo& p = photos_[i];
     return std::string_view(texts_).substr(p.at, p.picname_len);
   }
   std::string_view Action(uint32_t i) const { return values_[photos_[i].action]; }
   std::string_view Place(uint32_t i) const { return values_[photos_[i].place]; }
-  std::string_view Nums(uint32_t i) const {
-    const Photo& p = photos_[i];
-    return std::string_view(texts_).substr(p.at + p.picname_len, p.nums_len);
-  }
+  std::string_view Nums(uint32_t i) const { return nums_.Text(photos_[i].nums); }
   // Whether the photo's thumbnail lies in the data folder (else the web
   // fallback is addressed, as in the window).
   bool ThumbnailLocal(uint32_t i) const { return photos_[i].local; }
   // The start numbers photo i shows (its nums field cut as the window cuts
   // it, read by PhotoStartNumbers), as ids in their order, repeats kept.
   std::span<const uint32_t> NumbersOf(uint32_t i) const {
-    const size_t end = i + 1 < photos_.size() ? photos_[i + 1].numbers_at : photo_numbers_.size();
-    return {photo_numbers_.data() + photos_[i].numbers_at, photo_numbers_.data() + end};
+    const uint32_t nums = photos_[i].nums;
+    return {nums_numbers_.data() + nums_numbers_at_[nums],
+            nums_numbers_.data() + nums_numbers_at_[nums + 1]};
   }
   const std::string& NumberText(uint32_t id) const { return numbers_[id]; }
 
@@ -146,15 +145,14 @@ class Event {
   friend class EventLoader;
   friend LoadOutcome LoadEvent(const std::string&, VolumeList&,
                                const std::function<std::string(const Event&)>&);
-  // A photo in 24 bytes: its picture name and start numbers follow each
-  // other in texts_; its event and place, which few photos do not share,
-  // are kept once in values_; its start numbers' ids from numbers_at on in
-  // photo_numbers_ (up to the next photo's).
+  // A photo in 20 bytes: its picture name in texts_ from at on; its event
+  // and place, which few photos do not share, kept once in values_; its
+  // start-number field kept once in nums_, each such text's start numbers
+  // read once (as ids, from nums_numbers_at_[nums] on in nums_numbers_).
   struct Photo {
     uint32_t at;
-    uint32_t action, place;
-    uint32_t numbers_at;
-    uint16_t picname_len, nums_len;
+    uint32_t action, place, nums;
+    uint16_t picname_len;
     bool local;
   };
   struct ValuePage {
@@ -173,7 +171,9 @@ class Event {
   std::vector<std::string> values_;
   std::vector<ValuePage> value_pages_;
   LargeVector<Photo> photos_;
-  LargeVector<uint32_t> photo_numbers_;
+  TextTable nums_;
+  std::vector<uint32_t> nums_numbers_at_{0};
+  std::vector<uint32_t> nums_numbers_;
   // The start numbers photos name, by id: the text, the photos naming it
   // (table order) and its crew line (UTF-8) when the racer index finds one.
   std::vector<std::string> numbers_;
