@@ -9,6 +9,9 @@
 //   - the work of one result page without HTTP, against making a 2 KB
 //     answer;
 //   - thumbnails a second, spread over 1,000 different files;
+//   - the HTTP library side by side: the server as built (Boost.Beast)
+//     and the same answers through libmicrohttpd with as many threads,
+//     on the fixed 2 KB page and on result pages made for every request;
 //   - loading an event of 1,000,000 photos (lists, photos, per-number
 //     lists, crew lines) against the engine's plain walk of the photo
 //     table (open, every record, four fields, close).
@@ -16,11 +19,13 @@
 // TZ_SERVE_THREADS sets the server's threads (default: one per core).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "app/serve/event_index.h"
 #include "app/serve/http_server.h"
@@ -34,6 +39,10 @@
 #include "measure.h"
 #include "photogen.h"
 #include "racergen.h"
+
+#if defined(TZ_HAVE_MICROHTTPD)
+#include <microhttpd.h>
+#endif
 
 namespace {
 
@@ -239,6 +248,102 @@ void BM_ResultPageWork(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
+#if defined(TZ_HAVE_MICROHTTPD)
+// The same handler behind libmicrohttpd: a pool of threads each polling
+// with epoll, the answer copied into the library's response. The library
+// hands over the query decoded; the handler is given it again as the
+// target (the benchmark's queries are plain).
+class MicroHttpd {
+ public:
+  explicit MicroHttpd(HttpHandler handler) : handler_(std::move(handler)) {
+    const char* threads = std::getenv("TZ_SERVE_THREADS");
+    const unsigned pool = threads ? static_cast<unsigned>(std::atoi(threads))
+                                  : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO, 0,
+                               nullptr, nullptr, &MicroHttpd::Answer, this,
+                               MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT,
+                               1024u, MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
+    if (daemon_ == nullptr) std::abort();
+  }
+  ~MicroHttpd() { MHD_stop_daemon(daemon_); }
+  std::string Url(const std::string& target) const {
+    const auto* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    return "http://127.0.0.1:" + std::to_string(info->port) + target;
+  }
+
+ private:
+  static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char*, size_t*, void**) {
+    std::string target = url;
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void* out, MHD_ValueKind, const char* key, const char* value) {
+          auto* t = static_cast<std::string*>(out);
+          t->append(t->find('?') == std::string::npos ? "?" : "&").append(key);
+          if (value != nullptr) t->append("=").append(value);
+          return MHD_YES;
+        },
+        &target);
+    HttpRequest request;
+    request.head = std::string_view(method) == "HEAD";
+    request.target = target;
+    HttpReply reply;
+    static_cast<MicroHttpd*>(self)->handler_(request, &reply);
+    MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
+                                                             MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    for (const auto& [name, value] : reply.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  HttpHandler handler_;
+  MHD_Daemon* daemon_ = nullptr;
+};
+
+void BM_HttpLibraries(benchmark::State& state) {
+  EventHolder holder;
+  holder.Set(Event20k());
+  SiteSettings settings;
+  settings.page_cache_bytes = 0;
+  const Site site(settings, holder);
+  const HttpHandler pages = [&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); };
+  const HttpHandler fixed = [](const HttpRequest&, HttpReply* r) { r->body.assign(2048, 'x'); };
+  const std::string numbers = RotatingNumbers();
+  for (auto _ : state) {
+    auto run = [&](const std::string& url, const std::string& script, const std::string& name) {
+      RunWrk(url, script, true);
+      const WrkFigures f = RunWrk(url, script);
+      state.counters[name + "_per_s"] = f.per_second;
+      state.counters[name + "_p99_ms"] = f.p99_ms;
+      state.counters[name + "_errors"] = static_cast<double>(f.errors);
+    };
+    // One server at a time, so that each has the cores to itself.
+    {
+      Running beast(fixed);
+      run(beast.Url("/"), "", "beast_fixed");
+    }
+    {
+      MicroHttpd mhd(fixed);
+      run(mhd.Url("/"), "", "mhd_fixed");
+    }
+    {
+      Running beast(pages);
+      run(beast.Url("/"), numbers, "beast_pages");
+    }
+    {
+      MicroHttpd mhd(pages);
+      run(mhd.Url("/"), numbers, "mhd_pages");
+    }
+    state.SetIterationTime(1);
+  }
+}
+#endif
+
 void BM_Thumbnails(benchmark::State& state) {
   EventHolder holder;
   holder.Set(Event20k());
@@ -306,6 +411,9 @@ void BM_Load1M(benchmark::State& state) {
 
 BENCHMARK(BM_ResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResultPageWork)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#if defined(TZ_HAVE_MICROHTTPD)
+BENCHMARK(BM_HttpLibraries)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#endif
 BENCHMARK(BM_Thumbnails)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load1M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

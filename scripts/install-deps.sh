@@ -12,7 +12,7 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0
   libblkid-dev pkg-config xorriso e2fsprogs
   libexiv2-dev exiv2 libturbojpeg0-dev libjpeg-turbo-progs
-  libboost-dev wrk chromium
+  libboost-dev wrk chromium libmicrohttpd-dev
 )
 
 missing=()
