@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -181,16 +182,26 @@ std::string RotatingNumbers() {
   return script;
 }
 
-void BM_ResultPages(benchmark::State& state) {
+// The site of the 20,000-photo event, keeping pages made up to cache_bytes
+// (0: making every page anew).
+struct Site20k {
+  explicit Site20k(size_t cache_bytes) {
+    holder.Set(Event20k());
+    SiteSettings settings;
+    settings.page_cache_bytes = cache_bytes;
+    site = std::make_unique<Site>(settings, holder);
+  }
+  HttpHandler Handler() const {
+    return [this](const HttpRequest& q, HttpReply* r) { site->Handle(q, r); };
+  }
   EventHolder holder;
-  holder.Set(Event20k());
-  const Site site(SiteSettings{}, holder);
-  SiteSettings uncached_settings;
-  uncached_settings.page_cache_bytes = 0;
-  const Site uncached_site(uncached_settings, holder);
-  Running pages([&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); });
-  Running uncached(
-      [&uncached_site](const HttpRequest& q, HttpReply* r) { uncached_site.Handle(q, r); });
+  std::unique_ptr<const Site> site;
+};
+
+void BM_ResultPages(benchmark::State& state) {
+  const Site20k kept(SiteSettings{}.page_cache_bytes), anew(0);
+  Running pages(kept.Handler());
+  Running uncached(anew.Handler());
   Running fixed([](const HttpRequest&, HttpReply* r) { r->body.assign(2048, 'x'); });
   const std::string numbers = RotatingNumbers();
   for (auto _ : state) {
@@ -214,11 +225,8 @@ void BM_ResultPages(benchmark::State& state) {
 // The work of one result page without HTTP: the site's handler on the
 // request, against the handler that answers the fixed 2 KB page.
 void BM_ResultPageWork(benchmark::State& state) {
-  EventHolder holder;
-  holder.Set(Event20k());
-  SiteSettings settings;
-  settings.page_cache_bytes = 0;
-  const Site site(settings, holder);
+  const Site20k anew(0);
+  const Site& site = *anew.site;
   HttpRequest request;
   request.target = "/search?typed=17";
   size_t bytes = 0;
@@ -306,12 +314,8 @@ class MicroHttpd {
 };
 
 void BM_HttpLibraries(benchmark::State& state) {
-  EventHolder holder;
-  holder.Set(Event20k());
-  SiteSettings settings;
-  settings.page_cache_bytes = 0;
-  const Site site(settings, holder);
-  const HttpHandler pages = [&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); };
+  const Site20k anew(0);
+  const HttpHandler pages = anew.Handler();
   const HttpHandler fixed = [](const HttpRequest&, HttpReply* r) { r->body.assign(2048, 'x'); };
   const std::string numbers = RotatingNumbers();
   for (auto _ : state) {
@@ -345,10 +349,8 @@ void BM_HttpLibraries(benchmark::State& state) {
 #endif
 
 void BM_Thumbnails(benchmark::State& state) {
-  EventHolder holder;
-  holder.Set(Event20k());
-  const Site site(SiteSettings{}, holder);
-  Running server([&site](const HttpRequest& q, HttpReply* r) { site.Handle(q, r); });
+  const Site20k kept(SiteSettings{}.page_cache_bytes);
+  Running server(kept.Handler());
   // Each request one of 1,000 thumbnails.
   const std::string script = Folder("thumbnails.lua");
   {
