@@ -16,8 +16,6 @@ namespace app::serve {
 class TextTable {
  public:
   TextTable();
-  // The id of text; a new one (Size() before the call) when it was not met
-  // before. Throws std::length_error past 4 GiB of texts.
   // A text's first 8 bytes (zeros after a shorter text) and its hash.
   struct Key {
     uint64_t head, hash;
@@ -26,6 +24,8 @@ class TextTable {
     const uint64_t head = Head(text);
     return {head, text.size() <= 8 ? Mix(head ^ text.size()) : LongHash(text)};
   }
+  // The id of text; a new one (Size() before the call) when it was not met
+  // before. Throws std::length_error past 4 GiB of texts.
   uint32_t Id(std::string_view text) { return Id(text, KeyOf(text)); }
   // The same, for the text's key, after Prefetch may have begun to fetch
   // its slot while other work went on.
@@ -64,8 +64,9 @@ class TextTable {
       std::memcpy(&high, p + n - 4, 4);
       head = low | (static_cast<uint64_t>(high) << (8 * (n - 4)));
     } else {
-      for (size_t k = 0; k < n; ++k)
+      for (size_t k = 0; k < n; ++k) {
         head |= static_cast<uint64_t>(static_cast<uint8_t>(p[k])) << (8 * k);
+      }
     }
     return head;
   }
